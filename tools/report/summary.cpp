@@ -7,26 +7,6 @@
 
 namespace rngreport {
 
-const char* verdict_name(Verdict v) {
-  switch (v) {
-    case Verdict::normal: return "normal";
-    case Verdict::unusual: return "unusual";
-    case Verdict::suspicious: return "suspicious";
-    case Verdict::very_suspicious: return "very suspicious";
-    case Verdict::fail: return "FAIL";
-    case Verdict::none: break;
-  }
-  return "no trials";
-}
-
-Verdict verdict_for(double q) {
-  if (q > VERDICT_LIMIT[0]) return Verdict::normal;
-  if (q > VERDICT_LIMIT[1]) return Verdict::unusual;
-  if (q > VERDICT_LIMIT[2]) return Verdict::suspicious;
-  if (q > VERDICT_LIMIT[3]) return Verdict::very_suspicious;
-  return Verdict::fail;
-}
-
 Summary summarize(const std::vector<Trial>& trials) {
   Summary s;
   s.trials = static_cast<int>(trials.size());
@@ -51,9 +31,7 @@ Summary summarize(const std::vector<Trial>& trials) {
   s.max_p_level2 = s.max_p <= 0 ? 1 : -std::expm1(n * std::log(s.max_p));
   if (s.max_p >= 1) s.max_p_level2 = 0;
   // The smallest of four p-values, adjusted for having looked at four.
-  const double smallest = std::min({s.ks_p, s.band_p, s.min_p_level2, s.max_p_level2});
-  s.q = -std::expm1(4 * std::log1p(-std::min(smallest, 1.0 - 1e-16)));
-  if (smallest <= 0) s.q = 0;
+  s.q = sidak(std::min({s.ks_p, s.band_p, s.min_p_level2, s.max_p_level2}), 4);
   s.verdict = verdict_for(s.q);
   return s;
 }

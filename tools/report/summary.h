@@ -4,18 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/report/grade.h"
 #include "tools/report/parse.h"
 
 namespace rngreport {
-
-enum class Verdict { normal, unusual, suspicious, very_suspicious, fail, none };
-const char* verdict_name(Verdict v);
-
-// The verdict's thresholds on the file's combined second-level p-value q:
-// normal q > 1e-3, unusual q > 1e-5, suspicious q > 1e-7, very suspicious
-// q > 1e-10, FAIL below.
-inline constexpr double VERDICT_LIMIT[4] = {1e-3, 1e-5, 1e-7, 1e-10};
-Verdict verdict_for(double q);
 
 inline constexpr double BAND_LOW = 0.01, BAND_HIGH = 0.99;
 
