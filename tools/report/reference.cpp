@@ -142,8 +142,10 @@ std::shared_ptr<const Reference> pair_trial_reference() {
 
 // ---- Run-length tests -------------------------------------------------------
 
-std::vector<double> symmetric_eigenvalues(std::vector<double> a, int n) {
+std::vector<double> symmetric_eigensystem(std::vector<double> a, int n, std::vector<double>& vectors) {
   auto at = [&](int i, int j) -> double& { return a[static_cast<size_t>(i) * n + j]; };
+  vectors.assign(static_cast<size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) vectors[static_cast<size_t>(i) * n + i] = 1;
   for (int sweep = 0; sweep < 100; ++sweep) {
     double off = 0;
     for (int i = 0; i < n; ++i)
@@ -165,11 +167,23 @@ std::vector<double> symmetric_eigenvalues(std::vector<double> a, int n) {
           at(p, k) = c * apk - s * aqk;
           at(q, k) = s * apk + c * aqk;
         }
+        for (int k = 0; k < n; ++k) {
+          double* row = &vectors[static_cast<size_t>(k) * n];
+          const double vkp = row[p], vkq = row[q];
+          row[p] = c * vkp - s * vkq;
+          row[q] = s * vkp + c * vkq;
+        }
       }
     }
   }
   std::vector<double> values(n);
   for (int i = 0; i < n; ++i) values[i] = at(i, i);
+  return values;
+}
+
+std::vector<double> symmetric_eigenvalues(std::vector<double> a, int n) {
+  std::vector<double> vectors;
+  std::vector<double> values = symmetric_eigensystem(std::move(a), n, vectors);
   std::sort(values.begin(), values.end());
   return values;
 }

@@ -114,7 +114,11 @@ class RunLengthReference : public Reference {
   mutable std::vector<double> main_grid_;
 };
 
-// Eigenvalues of a symmetric matrix (n x n, row-major), by Jacobi rotations.
+// Eigenvalues of a symmetric matrix (n x n, row-major), by Jacobi rotations,
+// in increasing order.
 std::vector<double> symmetric_eigenvalues(std::vector<double> a, int n);
+// The same with the unit eigenvectors: column i of `vectors` (n x n,
+// row-major) belongs to eigenvalue i; not sorted.
+std::vector<double> symmetric_eigensystem(std::vector<double> a, int n, std::vector<double>& vectors);
 
 }  // namespace rngreport

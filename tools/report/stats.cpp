@@ -104,6 +104,10 @@ double beta_inc(double a, double b, double x) {
 
 double chi2_sf(double x, double dof) { return gamma_q(0.5 * dof, 0.5 * x); }
 
+double chi2_two_sided(double x, double dof) {
+  return std::min(1.0, 2 * std::min(gamma_p(0.5 * dof, 0.5 * x), gamma_q(0.5 * dof, 0.5 * x)));
+}
+
 double chi2_pdf(double x, double dof) {
   if (x <= 0) return dof == 2 ? 0.5 : 0;
   const double k = 0.5 * dof;

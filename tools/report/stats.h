@@ -19,6 +19,9 @@ double beta_inc(double a, double b, double x);
 // Chi-square with `dof` degrees of freedom: P(X > x) and the density.
 double chi2_sf(double x, double dof);
 double chi2_pdf(double x, double dof);
+// Both tails: 2 min(P(X <= x), P(X > x)), each tail computed directly so
+// that tiny p-values keep their accuracy.
+double chi2_two_sided(double x, double dof);
 
 // Binomial(n, p): P(X = k), P(X <= k), P(X >= k).
 double binom_pmf(int64_t k, int64_t n, double p);

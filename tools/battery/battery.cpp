@@ -1,0 +1,137 @@
+#include "tools/battery/battery.h"
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+#include "tools/battery/tests.h"
+
+namespace battery {
+
+namespace {
+
+// The test modules, in the order their results are listed.
+using AddTests = void (*)(const ViewInfo&, TestList&);
+constexpr AddTests TEST_MODULES[] = {
+    add_gap_tests,
+};
+
+struct ViewTests {
+  ViewKind kind;
+  ViewInfo info;
+  std::vector<uint32_t> words;  // the packed block (unused for all32)
+  TestList tests;
+};
+
+}  // namespace
+
+struct Battery::Impl {
+  std::vector<ViewTests> views;
+  struct Task {
+    Test* test;
+    const ViewTests* view;
+  };
+  std::vector<Task> tasks;
+  // The block being tested: its views are packed before the workers start.
+  const uint32_t* block = nullptr;
+  size_t block_words = 0;
+  std::atomic<size_t> next_task{0};
+  std::vector<std::thread> workers;
+  std::barrier<> start_line;
+  std::barrier<> finish_line;
+  bool stopping = false;
+
+  explicit Impl(int threads)
+      : start_line(threads > 1 ? threads + 1 : 1), finish_line(threads > 1 ? threads + 1 : 1) {
+    for (ViewKind kind : ALL_VIEWS) {
+      ViewTests v{kind, view_info(kind), {}, {}};
+      if (kind != ViewKind::all32) v.words.resize(view_words(kind, BLOCK_WORDS));
+      for (AddTests add : TEST_MODULES) add(v.info, v.tests);
+      views.push_back(std::move(v));
+    }
+    for (const ViewTests& v : views)
+      for (const auto& t : v.tests) tasks.push_back({t.get(), &v});
+    if (threads > 1)
+      for (int i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+  }
+
+  ~Impl() {
+    if (workers.empty()) return;
+    finish();
+    stopping = true;
+    start_line.arrive_and_wait();
+    for (std::thread& t : workers) t.join();
+  }
+
+  std::span<const uint32_t> view_span(const ViewTests& v) const {
+    if (v.kind == ViewKind::all32) return {block, block_words};
+    return {v.words.data(), view_words(v.kind, block_words)};
+  }
+
+  // Tests are taken one at a time from a shared counter, so the threads share
+  // the block's work whatever each test costs.
+  void run_tasks() {
+    for (size_t i; (i = next_task.fetch_add(1, std::memory_order_relaxed)) < tasks.size();)
+      tasks[i].test->consume(view_span(*tasks[i].view));
+  }
+
+  void work() {
+    for (;;) {
+      start_line.arrive_and_wait();
+      if (stopping) return;
+      run_tasks();
+      finish_line.arrive_and_wait();
+    }
+  }
+
+  bool running = false;
+
+  void begin(const uint32_t* words, size_t n) {
+    n -= n % 32;
+    if (n == 0) return;
+    block = words;
+    block_words = n;
+    for (ViewTests& v : views)
+      if (v.kind != ViewKind::all32) pack_view(v.kind, words, n, v.words.data());
+    next_task.store(0, std::memory_order_relaxed);
+    if (workers.empty()) {
+      run_tasks();
+      return;
+    }
+    start_line.arrive_and_wait();
+    running = true;
+  }
+
+  void finish() {
+    if (!running) return;
+    finish_line.arrive_and_wait();
+    running = false;
+  }
+};
+
+Battery::Battery(int threads) : impl_(std::make_unique<Impl>(threads)) {}
+Battery::~Battery() = default;
+
+void Battery::begin(const uint32_t* words, size_t n) { impl_->begin(words, n); }
+void Battery::finish() { impl_->finish(); }
+
+size_t Battery::test_count() const { return impl_->tasks.size(); }
+
+std::vector<GradedResult> Battery::results() const {
+  std::vector<GradedResult> graded;
+  std::vector<Result> raw;
+  for (const ViewTests& v : impl_->views) {
+    for (const auto& t : v.tests) {
+      raw.clear();
+      t->results(raw);
+      for (Result& r : raw)
+        graded.push_back({std::move(r.test), v.info.name, std::move(r.params), r.statistic, r.p,
+                          rngreport::Verdict::normal});
+    }
+  }
+  const int n = static_cast<int>(graded.size());
+  for (GradedResult& g : graded) g.grade = rngreport::grade_result(g.p, n);
+  return graded;
+}
+
+}  // namespace battery

@@ -1,0 +1,58 @@
+// The battery: every view of the stream, every test on every view, fed block
+// by block, on as many threads as asked. Results do not depend on the number
+// of threads: each test sees the same words in the same order, and only one
+// thread at a time touches a test.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/battery/test.h"
+#include "tools/battery/views.h"
+#include "tools/report/grade.h"
+
+namespace battery {
+
+// Source words per block: the first summary (2^20 words) is 16 blocks.
+inline constexpr size_t BLOCK_WORDS = size_t{1} << 16;
+
+struct GradedResult {
+  std::string test, view, params;
+  double statistic = 0;
+  double p = 1;
+  rngreport::Verdict grade = rngreport::Verdict::normal;
+};
+
+class Battery {
+ public:
+  explicit Battery(int threads);
+  ~Battery();
+  Battery(const Battery&) = delete;
+  Battery& operator=(const Battery&) = delete;
+
+  // The next BLOCK_WORDS source words (fewer only for the last block of a
+  // stream that ended: a multiple of 32 of them is used, the rest dropped).
+  // begin() packs the views and sets the tests going on the worker threads;
+  // the words must stay untouched until finish() returns, so that the caller
+  // can fill its next block meanwhile. With one thread, begin() does the work.
+  void begin(const uint32_t* words, size_t n);
+  void finish();
+  void consume(const uint32_t* words, size_t n) {
+    begin(words, n);
+    finish();
+  }
+
+  // Every test's results at the words consumed so far, graded against each
+  // other, in a fixed order (view, then test).
+  std::vector<GradedResult> results() const;
+
+  size_t test_count() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace battery
