@@ -1,0 +1,119 @@
+// rngbattery: a battery of sensitive tests run on growing lengths of one
+// stream; says at which length a generator first fails.
+//
+//   rngbattery SOURCE [--max-words 2^K|N] [--keep-going] [--threads N] [--json FILE]
+//
+// SOURCE is a built-in family with its seeding (as rngstream takes it),
+// `stdin`, or `plugin LIB.so [SEED]`. After 2^20 words and every doubling up
+// to --max-words (default 2^36) it prints a summary; it stops after the first
+// summary holding a FAIL unless --keep-going. Exit status: 0 no FAIL, 1 FAIL,
+// 2 bad arguments, 3 input ended before the first summary.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/battery/driver.h"
+#include "tools/source/source.h"
+
+namespace {
+
+constexpr int USAGE_STATUS = 2;
+
+[[noreturn]] void usage(const char* format = nullptr, const char* detail = "") {
+  std::fputs("rngbattery: ", stderr);
+  if (format != nullptr) {
+    std::fprintf(stderr, format, detail);
+    std::fputs("; ", stderr);
+  }
+  std::fputs("usage: rngbattery SOURCE [--max-words 2^K|N] [--keep-going] [--threads N] [--json FILE]"
+             " (SOURCE: FAMILY SEEDING [WORD...] as rngstream takes it, stdin, or plugin LIB.so [SEED])\n",
+             stderr);
+  std::exit(USAGE_STATUS);
+}
+
+// A whole number: decimal digits only, no sign, no overflow.
+bool parse_whole(const char* text, uint64_t& value) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (*end != '\0' || errno == ERANGE) return false;
+  value = v;
+  return true;
+}
+
+// "2^K" or a plain number of words; at least the first summary's length.
+uint64_t parse_max_words(const char* text) {
+  if (text == nullptr) usage("--max-words needs a length");
+  uint64_t words = 0;
+  if (text[0] == '2' && text[1] == '^') {
+    uint64_t k = 0;
+    if (!parse_whole(text + 2, k) || k > 62) usage("--max-words '%s': 2^K takes K from 20 to 62", text);
+    words = uint64_t{1} << k;
+  } else if (!parse_whole(text, words)) {
+    usage("--max-words '%s' is not 2^K or a number of words", text);
+  }
+  if (words < (uint64_t{1} << battery::FIRST_SUMMARY_LOG2))
+    usage("--max-words '%s' is below the first summary's 2^20 words", text);
+  return words;
+}
+
+int parse_threads(const char* text) {
+  uint64_t n = 0;
+  if (!parse_whole(text, n) || n < 1 || n > 256) usage("--threads '%s' is not a number from 1 to 256", text ? text : "");
+  return static_cast<int>(n);
+}
+
+volatile int stop_requested = 0;
+
+extern "C" void request_stop(int) { stop_requested = 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  battery::RunOptions options;
+  const unsigned cores = std::thread::hardware_concurrency();
+  options.threads = cores > 0 ? static_cast<int>(cores) : 1;
+  std::vector<char*> words;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--max-words") == 0) {
+      options.max_words = parse_max_words(i + 1 < argc ? argv[++i] : nullptr);
+    } else if (std::strcmp(arg, "--keep-going") == 0) {
+      options.keep_going = true;
+    } else if (std::strcmp(arg, "--threads") == 0) {
+      options.threads = parse_threads(i + 1 < argc ? argv[++i] : nullptr);
+    } else if (std::strcmp(arg, "--json") == 0) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') usage("--json needs a file name");
+      options.json_path = argv[++i];
+    } else if (arg[0] == '-' && arg[1] == '-') {
+      usage("unknown option '%s'", arg);
+    } else {
+      words.push_back(argv[i]);
+    }
+  }
+  if (words.empty()) usage();
+  std::unique_ptr<WordSource> source =
+      parse_source("rngbattery", static_cast<int>(words.size()), words.data());
+  const std::string name = source->describe();
+  options.source_name = name.c_str();
+  options.progress = isatty(STDERR_FILENO) != 0;
+
+  // Ctrl-C (or a polite kill) ends the run after the last complete summary.
+  struct sigaction action = {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  return battery::run_battery(
+      [&source](uint32_t* block, size_t n) { return source->fill(block, n); }, options, stdout,
+      &stop_requested);
+}
