@@ -91,8 +91,9 @@ struct Battery::Impl {
     if (n == 0) return;
     block = words;
     block_words = n;
-    for (ViewTests& v : views)
-      if (v.kind != ViewKind::all32) pack_view(v.kind, words, n, v.words.data());
+    uint32_t* out[VIEW_COUNT];
+    for (int k = 0; k < VIEW_COUNT; ++k) out[k] = views[k].words.data();
+    pack_bit_views(words, n, out);
     next_task.store(0, std::memory_order_relaxed);
     if (workers.empty()) {
       run_tasks();

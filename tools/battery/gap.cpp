@@ -1,5 +1,6 @@
 #include "tools/battery/gap.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -197,12 +198,13 @@ class GapTest final : public Test {
     }
     uint32_t t = time_;
     // Four histograms in turn, so that increments of one bin do not wait on
-    // each other; 32-bit counts, added up at the end of the block.
+    // each other; 32-bit counts, added up at the end of the block. The bin
+    // comes from a table indexed by the gap's highest set bit (never 0).
     uint32_t hist[4][GAP_BINS] = {};
     auto count = [&](uint32_t v, uint32_t* h) {
       const uint32_t gap = t - last_[v];
       last_[v] = t++;
-      h[gap_bin(gap, L)]++;
+      h[BIN_OF_LOG2[31 - __builtin_clz(gap)]]++;
     };
     constexpr int SYMBOLS = 4;  // per step: whole words, at least four symbols
     constexpr int WORDS = SYMBOLS / PER_WORD;
@@ -233,6 +235,11 @@ class GapTest final : public Test {
 
  private:
   static constexpr uint32_t START = uint32_t{1} << (L + 2);
+  static constexpr auto BIN_OF_LOG2 = [] {
+    std::array<uint8_t, 32> bins{};
+    for (int k = 0; k < 32; ++k) bins[k] = static_cast<uint8_t>(gap_bin(uint32_t{1} << k, L));
+    return bins;
+  }();
   ViewInfo view_;
   uint32_t time_;
   uint64_t counts_[GAP_BINS] = {};

@@ -13,7 +13,7 @@ inline constexpr int GAP_BINS = 10;
 
 // Bin 0 holds gaps 1 .. 2^(L-6) - 1, bin i (1..8) gaps 2^(L-7+i) .. 2^(L-6+i) - 1,
 // bin 9 gaps of 2^(L+2) and more (the symbol not seen for that long).
-inline int gap_bin(uint32_t gap, int symbol_bits) {
+constexpr int gap_bin(uint32_t gap, int symbol_bits) {
   const int log2 = 31 - __builtin_clz(gap);
   const int bin = log2 - (symbol_bits - 7);
   return bin < 0 ? 0 : bin > GAP_BINS - 1 ? GAP_BINS - 1 : bin;

@@ -25,7 +25,11 @@ inline size_t view_words(ViewKind kind, size_t n) {
 }
 
 // Packs `n` source words (n a multiple of 32) into `out`, which holds
-// view_words(kind, n) words. all32 copies nothing: its view is the source.
+// view_words(kind, n) words; all32 copies the words. The plain reference.
 void pack_view(ViewKind kind, const uint32_t* source, size_t n, uint32_t* out);
+
+// All five bit views in one pass over the source (SSE2), the same words as
+// pack_view: out[k] receives the view ALL_VIEWS[k]; out[0] (all32) is unused.
+void pack_bit_views(const uint32_t* source, size_t n, uint32_t* const out[VIEW_COUNT]);
 
 }  // namespace battery
