@@ -144,6 +144,7 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
   bool failed = false, ended = false, interrupted = false;
   int current = 0;
   size_t filled = fill(blocks[current].data(), BLOCK_WORDS);
+  uint64_t words_read = filled;  // words the source gave, used or not
   double last_progress = 0;
 
   while (consumed < options.max_words) {
@@ -170,7 +171,11 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
       next_filled = spare;
     }
     // A short fill means the input ended: nothing more to ask for.
-    if (filled == BLOCK_WORDS) next_filled += fill(blocks[other].data() + next_filled, BLOCK_WORDS - next_filled);
+    if (filled == BLOCK_WORDS) {
+      const size_t more = fill(blocks[other].data() + next_filled, BLOCK_WORDS - next_filled);
+      next_filled += more;
+      words_read += more;
+    }
     battery.finish();
     consumed += n;
     current = other;
@@ -210,7 +215,7 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
       return RUN_INTERRUPTED;
     }
     std::fprintf(stderr, "rngbattery: input ended after %llu words, before the first summary at 2^%d words\n",
-                 static_cast<unsigned long long>(consumed), FIRST_SUMMARY_LOG2);
+                 static_cast<unsigned long long>(words_read), FIRST_SUMMARY_LOG2);
     return RUN_TOO_SHORT;
   }
   char words[40], bytes[40];
@@ -230,7 +235,7 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
     std::snprintf(outcome, sizeof outcome, "no FAIL up to %s (%s)", words, bytes);
   }
   if (interrupted) std::fprintf(out, "interrupted after %llu words\n", static_cast<unsigned long long>(consumed));
-  if (ended) std::fprintf(out, "input ended after %llu words\n", static_cast<unsigned long long>(consumed));
+  if (ended) std::fprintf(out, "input ended after %llu words\n", static_cast<unsigned long long>(words_read));
   std::fprintf(out, "%s\n", outcome);
   std::fflush(out);
   if (options.json_path != nullptr) write_json(options.json_path, options, summaries, outcome);

@@ -1,0 +1,110 @@
+// rngbattery end to end: the outcome and exit status for a defective and a
+// good generator, the same results on any number of threads, input that ends
+// early or late, Ctrl-C, and refused arguments.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "unittests/run_program.h"
+
+namespace {
+
+std::string last_line(const std::string& text) {
+  const std::vector<std::string> lines = split_lines(text);
+  return lines.empty() ? "" : lines.back();
+}
+
+ProgramRun shell(const std::string& command, const std::string& dir) {
+  return run_program({"/bin/sh", "-c", command}, dir);
+}
+
+std::string bin(const std::string& name) { return program_path(name); }
+
+TEST(Rngbattery, Rb5uFailsAt2To24WordsOnItsLowestBit) {
+  TempDir dir;
+  const ProgramRun run =
+      run_program({"rngbattery", "rb5u", "seed", "1", "1", "--max-words", "2^26"}, dir.path());
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(last_line(run.out), "FAIL at 2^24 words (64 MiB)") << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n  gap +low1 +16-bit symbols .* FAIL\n)")))
+      << run.out;
+}
+
+TEST(Rngbattery, AGoodGeneratorPassesAndResultsDoNotDependOnThreads) {
+  TempDir dir;
+  std::string json[2];
+  for (int threads : {1, 2}) {
+    const std::string file = dir.file("t" + std::to_string(threads) + ".json");
+    const ProgramRun run = run_program({"rngbattery", "rb3w", "seed", "1", "1", "--max-words",
+                                        "2^21", "--threads", std::to_string(threads), "--json", file},
+                                       dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(last_line(run.out), "no FAIL up to 2^21 words (8 MiB)");
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n2\^20 words \(4 MiB\) .*\n2\^21 words \(8 MiB\) )")))
+        << run.out;
+    // Everything but the timings.
+    json[threads - 1] = std::regex_replace(read_file(file), std::regex(R"("seconds": [0-9.]+)"), "");
+  }
+  EXPECT_NE(json[0].find("\"outcome\": \"no FAIL up to 2^21 words (8 MiB)\""), std::string::npos);
+  EXPECT_NE(json[0].find("\"test\": \"gap\", \"view\": \"low1\""), std::string::npos);
+  EXPECT_EQ(json[0], json[1]);
+}
+
+TEST(Rngbattery, InputThatEndsEarlyOrLate) {
+  TempDir dir;
+  const ProgramRun early =
+      shell(bin("rngstream") + " xor seed2 1 2 --count 1000 | " + bin("rngbattery") + " stdin", dir.path());
+  EXPECT_EQ(early.exit_code, 3);
+  EXPECT_EQ(early.err,
+            "rngbattery: input ended after 1000 words, before the first summary at 2^20 words\n");
+
+  const ProgramRun late = shell(
+      bin("rngstream") + " rb3w seed 1 1 --count 3000000 | " + bin("rngbattery") + " stdin", dir.path());
+  EXPECT_EQ(late.exit_code, 0) << late.err;
+  const std::vector<std::string> lines = split_lines(late.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "input ended after 3000000 words");
+  EXPECT_EQ(lines.back(), "no FAIL up to 2^21 words (8 MiB)");
+}
+
+// Ctrl-C ends the run after the last complete summary, which the outcome names.
+TEST(Rngbattery, InterruptEndsAfterTheLastCompleteSummary) {
+  TempDir dir;
+  const ProgramRun run = shell("timeout --preserve-status -s INT 2 " + bin("rngbattery") +
+                                   " rb3w seed 1 1 --threads 1",
+                               dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> lines = split_lines(run.out);
+  ASSERT_GE(lines.size(), 4u) << run.out;
+  std::smatch last_summary;
+  const std::string& summary = lines[lines.size() - 3];
+  ASSERT_TRUE(std::regex_search(summary, last_summary, std::regex(R"(^(2\^\d+ words \(\d+ [MG]iB\)) )")))
+      << run.out;
+  EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex(R"(interrupted after \d+ words)")));
+  EXPECT_EQ(lines.back(), "no FAIL up to " + last_summary[1].str());
+}
+
+TEST(Rngbattery, RefusesBadArguments) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> cases = {
+      {"rngbattery"},
+      {"rngbattery", "rb3w", "seed", "1", "1", "--frobnicate"},
+      {"rngbattery", "rb3w", "seed", "1", "1", "--max-words", "2^19"},
+      {"rngbattery", "rb3w", "seed", "1", "1", "--max-words", "lots"},
+      {"rngbattery", "rb3w", "seed", "1", "1", "--threads", "0"},
+      {"rngbattery", "rb3w", "seed", "1", "1", "--json"},
+      {"rngbattery", "nosuchfamily", "seed", "1"},
+      {"rngbattery", "plugin", "/nonexistent/lib.so"},
+  };
+  for (const auto& argv : cases) {
+    const ProgramRun run = run_program(argv, dir.path());
+    EXPECT_EQ(run.exit_code, 2) << argv.size();
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(split_lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("rngbattery: ", 0), 0u) << run.err;
+  }
+}
+
+}  // namespace
