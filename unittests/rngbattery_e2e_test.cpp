@@ -78,10 +78,12 @@ TEST(Rngbattery, InterruptEndsAfterTheLastCompleteSummary) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const std::vector<std::string> lines = split_lines(run.out);
   ASSERT_GE(lines.size(), 4u) << run.out;
+  // The last summary line (a summary may list anomalous results below it).
   std::smatch last_summary;
-  const std::string& summary = lines[lines.size() - 3];
-  ASSERT_TRUE(std::regex_search(summary, last_summary, std::regex(R"(^(2\^\d+ words \(\d+ [MG]iB\)) )")))
-      << run.out;
+  bool found = false;
+  for (size_t i = lines.size() - 2; i-- > 0 && !found;)
+    found = std::regex_search(lines[i], last_summary, std::regex(R"(^(2\^\d+ words \(\d+ [MG]iB\)) )"));
+  ASSERT_TRUE(found) << run.out;
   EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex(R"(interrupted after \d+ words)")));
   EXPECT_EQ(lines.back(), "no FAIL up to " + last_summary[1].str());
 }
