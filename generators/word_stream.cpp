@@ -14,15 +14,28 @@ void stream_open(WordStreamState& s, int fd) {
   s.pos = s.buffer;
   s.end = s.buffer;
   s.fd = fd;
+  s.fill = nullptr;
+  s.fill_from = nullptr;
   s.at_end = false;
   s.read_error = 0;
   s.leftover_bytes = 0;
   s.words_before = 0;
   s.trial_start = 0;
   s.trial = 0;
+  widen_pipe(fd, sizeof s.buffer);
+}
+
+void stream_open_fill(WordStreamState& s, size_t (*fill)(void* from, uint32_t* words, size_t n),
+                      void* from) {
+  stream_open(s, -1);
+  s.fill = fill;
+  s.fill_from = from;
+}
+
+void widen_pipe([[maybe_unused]] int fd, [[maybe_unused]] size_t bytes) {
 #ifdef F_SETPIPE_SZ
   // Fails harmlessly on anything but a pipe, or above the system's limit.
-  fcntl(fd, F_SETPIPE_SZ, static_cast<int>(sizeof s.buffer));
+  if (fd >= 0) fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
 #endif
 }
 
@@ -35,38 +48,50 @@ void stream_begin_trial(WordStreamState& s) {
   if (s.reseeded != nullptr) s.reseeded();
 }
 
-namespace {
-
-// Reads until the buffer is full or the input ends, so that a fill always
-// holds whole words however the input arrives (pieces of any size, reads
-// interrupted by signals, a descriptor left in non-blocking mode).
-size_t fill_buffer(WordStreamState& s) {
-  char* bytes = reinterpret_cast<char*>(s.buffer);
-  const size_t capacity = sizeof s.buffer;
+WordRead read_words(int fd, uint32_t* words, size_t n) {
+  char* bytes = reinterpret_cast<char*>(words);
+  const size_t capacity = n * 4;
+  WordRead r = {0, 0, false, 0};
   size_t filled = 0;
   while (filled < capacity) {
-    const ssize_t n = read(s.fd, bytes + filled, capacity - filled);
-    if (n > 0) {
-      filled += static_cast<size_t>(n);
-    } else if (n == 0) {
-      s.at_end = true;
+    const ssize_t got = read(fd, bytes + filled, capacity - filled);
+    if (got > 0) {
+      filled += static_cast<size_t>(got);
+    } else if (got == 0) {
+      r.at_end = true;
       break;
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd wait = {s.fd, POLLIN, 0};
+      pollfd wait = {fd, POLLIN, 0};
       poll(&wait, 1, -1);
     } else {
-      s.read_error = errno;
-      s.at_end = true;
+      r.error = errno;
+      r.at_end = true;
       break;
     }
   }
-  s.leftover_bytes = filled % 4;
-  const size_t words = filled / 4;
+  r.words = filled / 4;
+  r.leftover_bytes = filled % 4;
   if constexpr (std::endian::native == std::endian::big)
-    for (size_t i = 0; i < words; ++i) s.buffer[i] = __builtin_bswap32(s.buffer[i]);
-  return words;
+    for (size_t i = 0; i < r.words; ++i) words[i] = __builtin_bswap32(words[i]);
+  return r;
+}
+
+namespace {
+
+// A fill always holds whole words, so the cursor never sees a partial one.
+size_t fill_buffer(WordStreamState& s) {
+  if (s.fill != nullptr) {
+    const size_t words = s.fill(s.fill_from, s.buffer, STREAM_BUFFER_WORDS);
+    s.at_end = words < STREAM_BUFFER_WORDS;
+    return words;
+  }
+  const WordRead r = read_words(s.fd, s.buffer, STREAM_BUFFER_WORDS);
+  s.at_end = r.at_end;
+  s.read_error = r.error;
+  s.leftover_bytes = r.leftover_bytes;
+  return r.words;
 }
 
 [[noreturn]] void report_cut_short(const WordStreamState& s) {

@@ -1,6 +1,7 @@
 // A word stream: little-endian 32-bit words read from a file descriptor
 // (standard input unless told otherwise), so that the suite's tests can run on
-// any generator that writes its words to a pipe or a file.
+// any generator that writes its words to a pipe or a file, or words filled
+// in-process by a function (a generator behind the source parser).
 //
 // The words go through a 1 MiB buffer. The cursor's common case is a pointer
 // increment and a compare; the refill is a real function. The stream has no
@@ -22,6 +23,10 @@ struct WordStreamState {
   const uint32_t* pos = buffer;
   const uint32_t* end = buffer;
   int fd = 0;
+  // When set, fills come from fill(fill_from, words, n) instead of fd: it
+  // writes the next n words and returns how many, fewer only at the end.
+  size_t (*fill)(void* from, uint32_t* words, size_t n) = nullptr;
+  void* fill_from = nullptr;
   const char* program = "rngtest";  // prefix of the end-of-input message
   bool at_end = false;              // read reported end of input or an error
   int read_error = 0;               // errno of a failed read, 0 for end of input
@@ -37,6 +42,26 @@ struct WordStreamState {
 // call). Asks for a 1 MiB pipe buffer where the platform allows it, so that
 // writer and reader trade places less often.
 void stream_open(WordStreamState& s, int fd);
+
+// Starts a stream whose fills come from `fill` (see WordStreamState::fill).
+void stream_open_fill(WordStreamState& s, size_t (*fill)(void* from, uint32_t* words, size_t n),
+                      void* from);
+
+struct WordRead {
+  size_t words;           // whole words read
+  size_t leftover_bytes;  // bytes of an incomplete last word, when the input ended
+  bool at_end;            // the input ended or a read failed
+  int error;              // errno of the failed read, 0 for end of input
+};
+
+// Reads little-endian words into words[0..n) until n are read or the input
+// ends, so that the words are whole however the input arrives: pieces of any
+// size, reads interrupted by signals, a descriptor left in non-blocking mode.
+WordRead read_words(int fd, uint32_t* words, size_t n);
+
+// Asks for a pipe buffer of `bytes` where the platform allows it, so that
+// writer and reader trade places less often; harmless on anything else.
+void widen_pipe(int fd, size_t bytes);
 
 // Words handed out so far (not counting a live cursor's unsaved position).
 inline uint64_t stream_words_read(const WordStreamState& s) {

@@ -1,12 +1,16 @@
-// rngstream: writes a family's 32-bit words, for external test batteries and
+// rngstream: writes a source's 32-bit words, for external test batteries and
 // for checking a generator against reference words.
 //
 //   rngstream FAMILY SEEDING [WORD...] [--skip N] [--count N] [--hex]
+//   rngstream plugin LIB.so [SEED] [--skip N] [--count N] [--hex]
+//   rngstream stdin [--skip N] [--count N] [--hex]
 //
 // Raw output is little-endian 32-bit words, endless unless --count is given;
 // --hex writes one word a line as eight lower-case hex digits. The stream ends
-// quietly when the reader closes the pipe. Bad input: one line on standard
-// error and exit status 2.
+// quietly when the reader closes the pipe. `stdin` passes raw words through
+// (to skip, count or show them in hex) and ends with its input; input that
+// ends before --count words are written: one line on standard error and exit
+// status 3. Bad input: one line on standard error and exit status 2.
 #include <unistd.h>
 
 #include <bit>
@@ -17,13 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "generators/mt19937.h"
-#include "generators/rb3w.h"
-#include "generators/rb5u.h"
-#include "generators/sfmt.h"
-#include "generators/xorshift128.h"
 #include "harness/output.h"
-#include "harness/reseed.h"
+#include "tools/source/source.h"
 
 namespace {
 
@@ -42,7 +41,6 @@ struct Options {
 }
 
 constexpr size_t OUT_CAPACITY = 1 << 16;
-constexpr int MAX_WORDS = 4096;
 
 class Output {
  public:
@@ -78,110 +76,43 @@ class Output {
 
 Output output;
 
-// Draws through the family's hot-loop cursor, from its program-wide state, a
-// block at a time: the draw loop stays tight and the raw words go out in
-// writes of 256 KiB.
-template <class F>
-void write_words(const Options& options) {
+constexpr int INPUT_ENDED_STATUS = 3;
+
+// The source fills a block at a time (a built-in family through its inlined
+// draw loop), and the raw words go out in writes of 256 KiB. Only stdin ends:
+// without --count that is the end of the stream.
+void write_words(WordSource& source, const Options& options) {
   constexpr uint64_t BLOCK_WORDS = 1 << 16;
-  static uint32_t block[BLOCK_WORDS];
-  typename F::Cursor draw;
-  for (uint64_t i = 0; i < options.skip; ++i) draw.next32();
+  alignas(64) static uint32_t block[BLOCK_WORDS];
+  uint64_t drawn = 0;
+  bool ended = false;
+  for (uint64_t left = options.skip; left > 0 && !ended;) {
+    const uint64_t n = left > BLOCK_WORDS ? BLOCK_WORDS : left;
+    const uint64_t filled = source.fill(block, n);
+    drawn += filled;
+    ended = filled < n;
+    left -= n;
+  }
   const bool endless = !options.counted;
-  for (uint64_t left = options.count; endless || left > 0;) {
+  for (uint64_t left = options.count; (endless || left > 0) && !ended;) {
     const uint64_t n = endless || left > BLOCK_WORDS ? BLOCK_WORDS : left;
-    uint64_t i = 0;
-    for (; i + 4 <= n; i += 4) {  // unrolled: the state rotation costs no moves
-      block[i] = draw.next32();
-      block[i + 1] = draw.next32();
-      block[i + 2] = draw.next32();
-      block[i + 3] = draw.next32();
-    }
-    for (; i < n; ++i) block[i] = draw.next32();
+    const uint64_t filled = source.fill(block, n);
+    drawn += filled;
+    ended = filled < n;
     if (options.hex)
-      for (uint64_t i = 0; i < n; ++i) output.put_hex(block[i]);
+      for (uint64_t i = 0; i < filled; ++i) output.put_hex(block[i]);
     else
-      output.put_raw(block, n);
+      output.put_raw(block, filled);
     if (!endless) left -= n;
   }
   output.flush();
-}
-
-// One way to start a family's stream. A seeding takes between min_words and
-// max_words seed words (max_words -1: any number).
-struct Source {
-  const char* family;
-  const char* seeding;
-  int min_words;
-  int max_words;
-  bool nonzero_words;  // zero words would make the stream depend on the clock
-  void (*seed)(const uint32_t* words, int count);
-  void (*write)(const Options&);
-};
-
-void seed_nothing(const uint32_t*, int) {}
-
-// Families seeded by reference from two non-zero words (checked before).
-template <class F>
-void seed_two_words(const uint32_t* k, int) {
-  require_processor<F>("rngstream");
-  uint32_t k0 = k[0], k1 = k[1];
-  F::seed(k0, k1);
-}
-
-const Source sources[] = {
-    {"xor", "none", 0, 0, false, seed_nothing, write_words<Xor128>},
-    {"xor", "seed2", 2, 2, false,
-     [](const uint32_t* k, int) { xor128_seed2(Xor128::state, k[0], k[1]); },
-     write_words<Xor128>},
-    {"xor", "seed2-fold", 2, 2, false,
-     [](const uint32_t* k, int) { xor128_seed2_fold(Xor128::state, k[0], k[1]); },
-     write_words<Xor128>},
-    {"xor", "seed4", 4, 4, false,
-     [](const uint32_t* k, int) { xor128_seed4(Xor128::state, k[0], k[1], k[2], k[3]); },
-     write_words<Xor128>},
-    {"mt", "none", 0, 0, false, seed_nothing, write_words<Mt>},
-    {"mt", "seed", 1, 1, false, [](const uint32_t* k, int) { mt_seed(Mt::state, k[0]); },
-     write_words<Mt>},
-    {"mt", "array", 1, -1, false,
-     [](const uint32_t* k, int n) { mt_seed_array(Mt::state, k, n); }, write_words<Mt>},
-    {"rb5u", "none", 0, 0, false, seed_nothing, write_words<Rb5u>},
-    {"rb5u", "seed", 2, 2, true, seed_two_words<Rb5u>, write_words<Rb5u>},
-    {"rb5usse4", "seed", 2, 2, true, seed_two_words<Rb5uSse4>, write_words<Rb5uSse4>},
-    {"rb3w", "none", 0, 0, false, seed_nothing, write_words<Rb3w>},
-    {"rb3w", "seed", 2, 2, true, seed_two_words<Rb3w>, write_words<Rb3w>},
-    {"rb3wsse4", "seed", 2, 2, true, seed_two_words<Rb3wSse4>, write_words<Rb3wSse4>},
-    {"sfmt", "seed", 1, 1, false, [](const uint32_t* k, int) { sfmt_seed(Sfmt::state, k[0]); },
-     write_words<Sfmt>},
-    {"sfmt", "array", 0, -1, false,
-     [](const uint32_t* k, int n) { sfmt_seed_array(Sfmt::state, k, n); }, write_words<Sfmt>},
-    {"sfsse2", "seed", 1, 1, false,
-     [](const uint32_t* k, int) { sfmt_seed(SfmtSse2::state, k[0]); }, write_words<SfmtSse2>},
-    {"sfsse2", "array", 0, -1, false,
-     [](const uint32_t* k, int n) { sfmt_seed_array(SfmtSse2::state, k, n); },
-     write_words<SfmtSse2>},
-};
-
-// A seed word: decimal, or hexadecimal with a 0x prefix; at most 32 bits.
-uint32_t parse_word(const char* text) {
-  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* digits = hex ? text + 2 : text;
-  if (*digits == '\0') fail("'%s' is not a number", text);
-  uint64_t value = 0;
-  for (const char* p = digits; *p; ++p) {
-    int d;
-    if (*p >= '0' && *p <= '9')
-      d = *p - '0';
-    else if (hex && *p >= 'a' && *p <= 'f')
-      d = *p - 'a' + 10;
-    else if (hex && *p >= 'A' && *p <= 'F')
-      d = *p - 'A' + 10;
-    else
-      fail("'%s' is not a number (decimal, or hexadecimal with 0x)", text);
-    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-    if (value > UINT32_MAX) fail("'%s' does not fit in 32 bits", text);
+  if (ended && options.counted) {
+    const uint64_t wanted =
+        options.skip > UINT64_MAX - options.count ? UINT64_MAX : options.skip + options.count;
+    std::fprintf(stderr, "rngstream: input ended after %llu of the %llu words asked for\n",
+                 static_cast<unsigned long long>(drawn), static_cast<unsigned long long>(wanted));
+    std::exit(INPUT_ENDED_STATUS);
   }
-  return static_cast<uint32_t>(value);
 }
 
 uint64_t parse_count(const char* option, const char* text) {
@@ -194,11 +125,11 @@ uint64_t parse_count(const char* option, const char* text) {
   return value;
 }
 
-void usage_families() {
-  std::fputs("rngstream: usage: rngstream FAMILY SEEDING [WORD...] [--skip N] [--count N] [--hex];"
-             " sources:",
+[[noreturn]] void usage() {
+  std::fputs("rngstream: usage: rngstream SOURCE [--skip N] [--count N] [--hex], SOURCE one of"
+             " FAMILY SEEDING [WORD...], plugin LIB.so [SEED], stdin; FAMILY SEEDING one of",
              stderr);
-  for (const Source& s : sources) std::fprintf(stderr, " %s/%s", s.family, s.seeding);
+  print_source_families(stderr);
   std::fputc('\n', stderr);
   std::exit(2);
 }
@@ -208,10 +139,10 @@ void usage_families() {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as EPIPE and ends quietly
   Options options;
-  static const char* positional[MAX_WORDS + 2];
+  static char* positional[MAX_SEED_WORDS + 2];
   int npositional = 0;
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
+    char* arg = argv[i];
     if (std::strcmp(arg, "--hex") == 0) {
       options.hex = true;
     } else if (std::strcmp(arg, "--skip") == 0) {
@@ -222,32 +153,12 @@ int main(int argc, char** argv) {
     } else if (arg[0] == '-' && arg[1] == '-') {
       fail("unknown option '%s'", arg);
     } else {
-      if (npositional == MAX_WORDS + 2) fail("too many seed words at '%s'", arg);
+      if (npositional == MAX_SEED_WORDS + 2) fail("too many seed words at '%s'", arg);
       positional[npositional++] = arg;
     }
   }
-  if (npositional < 2) usage_families();
-
-  const char* family = positional[0];
-  const char* seeding = positional[1];
-  const int nwords = npositional - 2;
-  bool family_known = false;
-  for (const Source& s : sources) {
-    if (std::strcmp(s.family, family) != 0) continue;
-    family_known = true;
-    if (std::strcmp(s.seeding, seeding) != 0) continue;
-    if (nwords < s.min_words) fail("seeding '%s' needs more seed words", seeding);
-    if (s.max_words >= 0 && nwords > s.max_words) fail("seeding '%s' takes fewer seed words", seeding);
-    static uint32_t words[MAX_WORDS];
-    for (int i = 0; i < nwords; ++i) {
-      words[i] = parse_word(positional[2 + i]);
-      if (s.nonzero_words && words[i] == 0)
-        fail("seed word '%s' is zero; this family would replace it from the clock", positional[2 + i]);
-    }
-    s.seed(words, nwords);
-    s.write(options);
-    return 0;
-  }
-  if (!family_known) fail("unknown family '%s'", family);
-  fail("unknown seeding '%s' for this family", seeding);
+  if (npositional == 0 || (npositional == 1 && std::strcmp(positional[0], "stdin") != 0)) usage();
+  const std::unique_ptr<WordSource> source = parse_source("rngstream", npositional, positional);
+  write_words(*source, options);
+  return 0;
 }

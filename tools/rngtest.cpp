@@ -1,13 +1,19 @@
 // rngtest: runs one of the suite's tests on 32-bit words read from standard
-// input, so that any generator can be tested through a pipe or from a file.
+// input, so that any generator can be tested through a pipe or from a file,
+// or drawn in-process from a source (a built-in family, a plugin).
 //
-//   rngtest TEST [--tag NAME] [--trials N] [TEST ARGS...]
+//   rngtest TEST [--tag NAME] [--trials N] [TEST ARGS...] [--source "SOURCE WORDS"]
 //
-// The output lines and result files are those of the test's programs, with
-// NAME (default "stdin") as the generator tag in the file names. The stream
-// has no seed, so the seed words print as zeros. Input that ends before a
-// trial is complete: that trial is not reported, one line on standard error,
-// exit status 3. Bad arguments: one line on standard error, exit status 2.
+// SOURCE WORDS, one argument split at blanks, are a source as rngstream takes
+// it: "FAMILY SEEDING [WORD...]", "plugin LIB.so [SEED]" or "stdin" (the
+// default). The source is seeded once; every trial continues its stream, as
+// with standard input. The output lines and result files are those of the
+// test's programs, with NAME as the generator tag in the file names (default:
+// "stdin", the family, or the plugin library's name without "lib" and ".so").
+// The stream has no seed per trial, so the seed words print as zeros. Input
+// that ends before a trial is complete: that trial is not reported, one line
+// on standard error, exit status 3. Bad arguments: one line on standard
+// error, exit status 2.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,12 +21,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "generators/word_stream.h"
 #include "tests/bit_transition.h"
 #include "tests/chi_square.h"
 #include "tests/lag.h"
 #include "tests/run_length.h"
+#include "tools/source/source.h"
 
 namespace {
 
@@ -71,7 +81,9 @@ const TestEntry tests[] = {
     std::fprintf(stderr, format, detail);
     std::fputs("; ", stderr);
   }
-  std::fputs("usage: rngtest TEST [--tag NAME] [--trials N] [TEST ARGS...], TEST one of", stderr);
+  std::fputs("usage: rngtest TEST [--tag NAME] [--trials N] [TEST ARGS...] [--source \"SOURCE"
+             " WORDS\"], TEST one of",
+             stderr);
   for (const TestEntry& t : tests) std::fprintf(stderr, " %s", t.name);
   std::fputc('\n', stderr);
   std::exit(USAGE_STATUS);
@@ -104,6 +116,45 @@ int checked_trials(const char* text) {
       value > 2147483647)
     usage("--trials '%s' is not a whole number from 1 up", text);
   return static_cast<int>(value);
+}
+
+// The words of --source, split at blanks.
+struct SourceWords {
+  std::string text;
+  std::vector<char*> words;
+};
+
+void split_source(const char* text, SourceWords& source) {
+  if (text == nullptr) usage("--source needs the source's words as one argument");
+  if (text[strspn(text, " \t")] == '\0') usage("--source '%s' holds no words", text);
+  source.text = text;
+  source.words.clear();
+  char* p = source.text.data();
+  for (;;) {
+    while (*p == ' ' || *p == '\t') *p++ = '\0';
+    if (*p == '\0') break;
+    source.words.push_back(p);
+    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+  }
+}
+
+// The tag a source gives its result files unless --tag names one.
+const char* default_tag(const SourceWords& source) {
+  if (source.words[0] != std::string("plugin") || source.words.size() < 2) return source.words[0];
+  // The library's file name without "lib" and ".so...": librng_pcg32.so gives rng_pcg32.
+  static std::string name;
+  name = source.words[1];
+  name = name.substr(name.rfind('/') + 1);
+  if (name.rfind("lib", 0) == 0) name = name.substr(3);
+  name = name.substr(0, name.find(".so"));
+  const bool valid = !name.empty() && name.size() <= MAX_TAG && name[0] != '.' &&
+                     name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789._-") == std::string::npos;
+  return valid ? name.c_str() : "plugin";
+}
+
+size_t fill_from_source(void* source, uint32_t* words, size_t n) {
+  return static_cast<WordSource*>(source)->fill(words, n);
 }
 
 // Standard output is held in memory from one reseed to the next (or until
@@ -152,8 +203,9 @@ void release_output() {
 int main(int argc, char** argv) {
   if (argc < 2) usage();
   const TestEntry& test = find_test(argv[1]);
-  const char* tag = WordStream::tag;
+  const char* tag = nullptr;
   int trials = 0;
+  SourceWords source_words;
   // The test's own command line: the program name, then its arguments.
   static char* test_argv[MAX_ARGS + 2];
   int test_argc = 0;
@@ -164,6 +216,8 @@ int main(int argc, char** argv) {
       tag = checked_tag(i + 1 < argc ? argv[++i] : nullptr);
     } else if (std::strcmp(arg, "--trials") == 0) {
       trials = checked_trials(i + 1 < argc ? argv[++i] : nullptr);
+    } else if (std::strcmp(arg, "--source") == 0) {
+      split_source(i + 1 < argc ? argv[++i] : nullptr, source_words);
     } else if (arg[0] == '-' && arg[1] == '-') {
       usage("unknown option '%s'", arg);
     } else {
@@ -175,7 +229,16 @@ int main(int argc, char** argv) {
   if (trials > 0 && !test.fixed_trials)
     usage("%s takes its number of trials from its own arguments, not --trials", test.name);
   test_argv[test_argc] = nullptr;
-  stream_open(WordStream::state, 0);
+  std::unique_ptr<WordSource> source;
+  if (source_words.words.empty() ||
+      (source_words.words.size() == 1 && std::strcmp(source_words.words[0], "stdin") == 0)) {
+    stream_open(WordStream::state, 0);  // straight from the descriptor
+  } else {
+    source = parse_source("rngtest", static_cast<int>(source_words.words.size()),
+                          source_words.words.data());
+    stream_open_fill(WordStream::state, fill_from_source, source.get());
+  }
+  if (tag == nullptr) tag = source ? default_tag(source_words) : WordStream::tag;
   hold_output();
   WordStream::state.reseeded = release_output;
   const int status = test.run(test_argc, test_argv, tag, trials);

@@ -40,6 +40,12 @@ const StreamVector vectors[] = {
     {{"rb3w", "seed", "305419896", "0x9ABCDEF0"}, "2b69448b\n6db7eb65\n8f990769\n"},
     {{"rb3w", "none"}, "d7baec03\nd7baec03\nd7baec03\n"},
     {{"rb3wsse4", "seed", "1", "1"}, "ca0cf261\n3112413a\n11680c24\n"},
+    // PCG32's published demonstration words (state 42, stream 54).
+    {{"plugin", std::string(SUITE_PLUGIN_DIR) + "/librng_pcg32.so", "42"},
+     "a15c02b7\n7b47f409\nba1d3330\n"},
+    // The test plugin's seed 0 is xorshift128's published start.
+    {{"plugin", std::string(SUITE_PLUGIN_DIR) + "/librng_test_xor128.so"},
+     "dca345ea\n1b5116e6\n951049aa\n"},
 };
 
 ProgramRun stream(std::vector<std::string> args) {
@@ -122,6 +128,23 @@ TEST(Rngstream, RawIsLittleEndianHexAndSkipDiscards) {
   EXPECT_EQ(skipped.out, hex.out.substr(998 * 9));
 }
 
+// stdin passes raw words through: skipped, counted, shown in hex; input that
+// ends before --count words are out is said in one line, status 3.
+TEST(Rngstream, StdinPassesWordsThroughAndSaysWhenItEndsEarly) {
+  const std::string producer = program_path("rngstream") + " xor seed2 1 1 --count 5 | ";
+  const ProgramRun endless = run_program(
+      {"/bin/sh", "-c", producer + program_path("rngstream") + " stdin --hex --skip 1"}, "/tmp");
+  EXPECT_EQ(endless.exit_code, 0);
+  EXPECT_EQ(endless.out, "be3bf7e7\n9351cfdb\n16b3c77c\n2cfe0359\n");
+  EXPECT_EQ(endless.err, "");
+  const ProgramRun counted = run_program(
+      {"/bin/sh", "-c", producer + program_path("rngstream") + " stdin --hex --skip 1 --count 7"},
+      "/tmp");
+  EXPECT_EQ(counted.exit_code, 3);
+  EXPECT_EQ(counted.out, endless.out);
+  EXPECT_EQ(counted.err, "rngstream: input ended after 5 of the 8 words asked for\n");
+}
+
 TEST(Rngstream, EndlessStreamEndsQuietlyWhenTheReaderCloses) {
   const std::string command = "set -o pipefail; " + program_path("rngstream") +
                               " xor none 2>/tmp/rngstream-pipe-err | head -c 100000 >/dev/null";
@@ -157,6 +180,12 @@ TEST(Rngstream, BadInputGetsOneLineAndStatus2) {
       {"rb5usse4", "seed", "0", "0"},
       {"rb3w", "seed", "0", "1"},
       {"rb3wsse4", "seed", "1", "0"},
+      {"stdin", "1"},
+      {"plugin"},
+      {"plugin", "nosuch.so"},
+      {"plugin", std::string(SUITE_PLUGIN_DIR) + "/librng_test_bad_version.so"},
+      {"plugin", std::string(SUITE_PLUGIN_DIR) + "/librng_test_null_fill.so"},
+      {"plugin", std::string(SUITE_PLUGIN_DIR) + "/librng_pcg32.so", "-1"},
   };
   for (const auto& args : cases) {
     const ProgramRun run = stream(args);
@@ -166,6 +195,7 @@ TEST(Rngstream, BadInputGetsOneLineAndStatus2) {
     EXPECT_EQ(run.out, "") << shown;
     EXPECT_FALSE(run.err.empty()) << shown;
     EXPECT_EQ(run.err.rfind("rngstream: ", 0), 0u) << shown;
+    EXPECT_EQ(split_lines(run.err).size(), 1u) << run.err;
   }
 }
 

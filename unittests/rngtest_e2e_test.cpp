@@ -1,12 +1,13 @@
 // rngtest end to end: results read from a pipe equal the in-process kernels on
-// the same words, a stream cut short reports no result for its last trial,
-// and bad arguments are refused.
+// the same words, and those drawn from --source equal the pipe's; a stream cut
+// short reports no result for its last trial, and bad arguments are refused.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generators/xorshift128.h"
@@ -136,6 +137,72 @@ TEST(Rngtest, ShortOrEmptyInputPrintsNoTrialAndExits3) {
   }
 }
 
+// Text without its elapsed-seconds lines, which differ from run to run.
+std::string without_seconds(const std::string& text) {
+  static const std::regex seconds(R"(\d+\.\d{3}[ \t]sec)");
+  std::string kept;
+  for (const std::string& line : split_lines(text))
+    if (!std::regex_match(line, seconds)) kept += line + "\n";
+  return kept;
+}
+
+// --source draws in-process the words rngstream writes for the same source,
+// seeded once: two trials of LenTestSer give the lines and result files of
+// the pipe. The default tag is the family, or the plugin library's name.
+TEST(Rngtest, SourceInProcessEqualsThePipeFromRngstream) {
+  const std::string pcg32 = std::string(SUITE_PLUGIN_DIR) + "/librng_pcg32.so";
+  struct Case {
+    std::string source;
+    std::string args;  // LenTestSer: Loop jLoop
+    std::string tag;
+  } cases[] = {
+      {"xor seed2 1 0x9e3779b9", "2 1", "xor"},
+      {"plugin " + pcg32 + " 42", "1 1", "rng_pcg32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir in_process, piped;
+    const ProgramRun direct = run_program(
+        {"/bin/sh", "-c", program_path("rngtest") + " lenser --source '" + c.source + "' " + c.args},
+        in_process.path());
+    const ProgramRun pipe = pipe_into_rngtest(rngstream(c.source),
+                                              "lenser --tag " + c.tag + " " + c.args, piped.path());
+    EXPECT_EQ(direct.exit_code, 0) << direct.err;
+    EXPECT_EQ(direct.err, "");
+    EXPECT_EQ(pipe.exit_code, 0) << pipe.err;
+    EXPECT_EQ(without_seconds(direct.out), without_seconds(pipe.out));
+    EXPECT_NE(direct.out.find("       0,        0,        0,        0\n"), std::string::npos);
+    for (const char* suffix : {".txt", "-time.txt", "-all.txt"}) {
+      const std::string name = "LenTestSer-" + c.tag + suffix;
+      ASSERT_TRUE(file_exists(in_process.file(name))) << name;
+      EXPECT_EQ(without_seconds(read_file(in_process.file(name))),
+                without_seconds(read_file(piped.file(name))))
+          << name;
+    }
+  }
+}
+
+// A source the parser refuses: its one line, status 2; nothing runs.
+TEST(Rngtest, BadSourceGetsTheParsersLineAndStatus2) {
+  const std::string bad_version = std::string(SUITE_PLUGIN_DIR) + "/librng_test_bad_version.so";
+  const std::pair<std::string, std::string> cases[] = {
+      {"xor seed2 1", "rngtest: seeding 'seed2' needs more seed words\n"},
+      {"nosuch none", "rngtest: unknown family 'nosuch'\n"},
+      {"plugin nosuch.so", "rngtest: plugin library 'nosuch.so' not found\n"},
+      {"plugin " + bad_version,
+       "rngtest: plugin library '" + bad_version +
+           "' has interface version 2; this build takes version 1 only\n"},
+  };
+  for (const auto& [source, message] : cases) {
+    TempDir dir;
+    const ProgramRun run = run_program({"rngtest", "chi7", "--source", source}, dir.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{});
+  }
+}
+
 TEST(Rngtest, BadArgumentsGetOneUsageLineAndStatus2) {
   const std::vector<std::string> cases[] = {
       {},
@@ -155,6 +222,8 @@ TEST(Rngtest, BadArgumentsGetOneUsageLineAndStatus2) {
       {"chi7", "3"},
       {"lag", "--trials", "3"},
       {"lenser", "1", "--trials", "2"},
+      {"chi7", "--source"},
+      {"chi7", "--source", " "},
   };
   for (const auto& args : cases) {
     std::vector<std::string> argv = {"rngtest"};

@@ -19,6 +19,7 @@
 #include "tests/chi_square.h"
 #include "tests/lag.h"
 #include "tests/run_length.h"
+#include "tools/source/source.h"
 
 namespace {
 
@@ -153,6 +154,38 @@ TEST(WordStream, ChiSquareKernelsMatchTheGenerator) {
   expect_kernel_matches_generator<ChiTest6>();
   expect_kernel_matches_generator<ChiTest7>();
   expect_kernel_matches_generator<ChiTest8>();
+}
+
+// A stream filled in-process from a source (a built-in family) gives the
+// kernels the generator's own words over several fills, and a reseed only
+// marks a trial: the second trial continues the stream.
+TEST(WordStream, FillsFromASourceContinueTheGeneratorsStreamAcrossTrials) {
+  const uint32_t values = STREAM_BUFFER_WORDS * 3 / 4;
+  char family[] = "xor", seeding[] = "seed2", k0[] = "21", k1[] = "0x16";
+  char* words[] = {family, seeding, k0, k1};
+  const std::unique_ptr<WordSource> source = parse_source("unit", 4, words);
+  stream_open_fill(
+      WordStream::state,
+      [](void* from, uint32_t* w, size_t n) { return static_cast<WordSource*>(from)->fill(w, n); },
+      source.get());
+  ChiBins from_stream[2] = {};
+  for (ChiBins& bins : from_stream) {
+    reseed<WordStream>();
+    WordStream::Cursor draw;
+    chi_square_count<ChiTest7>(draw, bins, values);
+  }
+  EXPECT_EQ(WordStream::state.trial, 2);
+  EXPECT_EQ(stream_words_read(WordStream::state), 4ull * values);
+
+  Xor128::seed(21, 22);
+  for (const ChiBins& expected : from_stream) {
+    ChiBins bins = {};
+    {
+      Xor128::Cursor draw;
+      chi_square_count<ChiTest7>(draw, bins, values);
+    }
+    for (int b = 0; b < 256; ++b) ASSERT_EQ(bins[b], expected[b]) << b;
+  }
 }
 
 // The kernels of the other tests, on reduced sizes of a little more than one

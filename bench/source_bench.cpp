@@ -1,0 +1,45 @@
+// Sources: a fill of 2^16 words from the built-in xorshift128 family (its
+// cursor inlined in the fill loop) beside the same algorithm and loop behind
+// the plugin interface (unittests/plugins/xor128_plugin.c, one indirect call
+// per fill), in ns per word; the plugin should run at 0.9 of the built-in's
+// speed or better. The example PCG32 plugin for scale.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_common.h"
+#include "tools/source/source.h"
+
+namespace {
+
+constexpr size_t FILL_WORDS = size_t{1} << 16;
+
+std::unique_ptr<WordSource> source_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  return parse_source("benchmarks", static_cast<int>(argv.size()), argv.data());
+}
+
+void BM_SourceFill(benchmark::State& st, const std::string& text) {
+  const std::unique_ptr<WordSource> source = source_of(text);
+  alignas(64) static uint32_t block[FILL_WORDS];
+  for (auto _ : st) {
+    source->fill(block, FILL_WORDS);
+    benchmark::DoNotOptimize(block);
+    benchmark::ClobberMemory();
+  }
+  set_ns_per_item(st, "ns/word", FILL_WORDS);
+}
+
+const std::string plugins = SUITE_PLUGIN_DIR;
+BENCHMARK_CAPTURE(BM_SourceFill, builtin_xor, std::string("xor seed2 1 1"));
+BENCHMARK_CAPTURE(BM_SourceFill, plugin_xor128, "plugin " + plugins + "/librng_test_xor128.so 1");
+BENCHMARK_CAPTURE(BM_SourceFill, plugin_pcg32, "plugin " + plugins + "/librng_pcg32.so 1");
+
+}  // namespace

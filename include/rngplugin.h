@@ -1,0 +1,74 @@
+/* rngplugin.h: a generator in a shared library, for rngstream, rngtest and
+ * rngbattery (`plugin LIB.so [SEED]`).
+ *
+ * The library exports one C function, rngplugin_entry, that returns a
+ * pointer to a constant descriptor. The tool loads the library, calls the
+ * entry once, checks every field, allocates state_size bytes of state
+ * (aligned to RNGPLUGIN_STATE_ALIGN, filled with zeros), calls seed once and
+ * then fill as often as it needs words. Nothing else is called; the library
+ * keeps no global state of its own.
+ *
+ * The stream is the sequence of 32-bit words the generator produces after
+ * seeding. fill(state, words, n) writes its next n words to words[0..n) and
+ * must give the same words however the stream is cut into calls (16 words in
+ * one call or in calls of 7 and 9), for any n from 0 up; the words array
+ * never overlaps the state. The tools call fill on blocks of thousands of
+ * words: write it as a tight loop over the state held in local variables.
+ *
+ * seed(state, seed) must give a working generator for every 64-bit seed,
+ * zero included (a generator that cannot start from an all-zero state maps
+ * that seed to another). Without a SEED on the command line the tool seeds
+ * with RNGPLUGIN_DEFAULT_SEED.
+ *
+ * A minimal plugin (see docs/plugin.md):
+ *
+ *   #include "rngplugin.h"
+ *   typedef struct { uint64_t s; } State;
+ *   static void seed(void* state, uint64_t seed) { ((State*)state)->s = seed; }
+ *   static void fill(void* state, uint32_t* words, size_t n) {
+ *     uint64_t s = ((State*)state)->s;
+ *     for (size_t i = 0; i < n; ++i) { ...next word from s...; words[i] = ...; }
+ *     ((State*)state)->s = s;
+ *   }
+ *   static const rngplugin descriptor = {RNGPLUGIN_VERSION, "mygen", sizeof(State), seed, fill};
+ *   RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry(void) { return &descriptor; }
+ */
+#ifndef RNGPLUGIN_H
+#define RNGPLUGIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Raised whenever the descriptor changes; the tools refuse any other value. */
+#define RNGPLUGIN_VERSION 1u
+
+/* The name of the entry function the tools look up. */
+#define RNGPLUGIN_ENTRY_NAME "rngplugin_entry"
+
+#define RNGPLUGIN_DEFAULT_SEED 0u
+#define RNGPLUGIN_STATE_ALIGN 64u
+
+#ifdef __cplusplus
+#define RNGPLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#else
+#define RNGPLUGIN_EXPORT __attribute__((visibility("default")))
+#endif
+
+typedef struct rngplugin {
+  /* RNGPLUGIN_VERSION of the header the library was built with; first, so
+   * that a tool can read it whatever the rest of the layout. */
+  uint32_t version;
+  /* Short name of the generator, shown by the tools: "pcg32". */
+  const char* name;
+  /* Bytes of state the tool allocates for one generator; at least 1. */
+  size_t state_size;
+  /* Starts the stream from a 64-bit seed. */
+  void (*seed)(void* state, uint64_t seed);
+  /* Writes the next n words of the stream to words[0..n). */
+  void (*fill)(void* state, uint32_t* words, size_t n);
+} rngplugin;
+
+/* What the library exports (C linkage, default visibility). */
+typedef const rngplugin* (*rngplugin_entry_function)(void);
+
+#endif /* RNGPLUGIN_H */
