@@ -2,7 +2,8 @@
 // cursor inlined in the fill loop) beside the same algorithm and loop behind
 // the plugin interface (unittests/plugins/xor128_plugin.c, one indirect call
 // per fill), in ns per word; the plugin should run at 0.9 of the built-in's
-// speed or better. The example PCG32 plugin for scale.
+// speed or better. MT19937 and Rb5u as built-in sources and the example
+// PCG32 plugin for scale.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -40,6 +41,8 @@ void BM_SourceFill(benchmark::State& st, const std::string& text) {
 const std::string plugins = SUITE_PLUGIN_DIR;
 BENCHMARK_CAPTURE(BM_SourceFill, builtin_xor, std::string("xor seed2 1 1"));
 BENCHMARK_CAPTURE(BM_SourceFill, plugin_xor128, "plugin " + plugins + "/librng_test_xor128.so 1");
+BENCHMARK_CAPTURE(BM_SourceFill, builtin_mt, std::string("mt seed 1"));
+BENCHMARK_CAPTURE(BM_SourceFill, builtin_rb5u, std::string("rb5u seed 1 1"));
 BENCHMARK_CAPTURE(BM_SourceFill, plugin_pcg32, "plugin " + plugins + "/librng_pcg32.so 1");
 
 }  // namespace

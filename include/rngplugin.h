@@ -5,8 +5,8 @@
  * pointer to a constant descriptor. The tool loads the library, calls the
  * entry once, checks every field, allocates state_size bytes of state
  * (aligned to RNGPLUGIN_STATE_ALIGN, filled with zeros), calls seed once and
- * then fill as often as it needs words. Nothing else is called; the library
- * keeps no global state of its own.
+ * then fill as often as it needs words. Nothing else is called; keep every
+ * bit of the generator's state in the state the tool allocates.
  *
  * The stream is the sequence of 32-bit words the generator produces after
  * seeding. fill(state, words, n) writes its next n words to words[0..n) and

@@ -96,13 +96,17 @@ const TestEntry& find_test(const char* name) {
 }
 
 // The tag becomes part of file names: letters, digits, '.', '_' and '-' only.
+bool tag_characters_allowed(const char* text) {
+  return text[0] != '.' && std::strspn(text,
+                                       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                       "0123456789._-") == std::strlen(text);
+}
+
 const char* checked_tag(const char* text) {
   if (text == nullptr) usage("--tag needs a name");
   const size_t length = std::strlen(text);
   if (length == 0 || length > MAX_TAG) usage("tag '%s' must have 1 to 40 characters", text);
-  if (text[0] == '.' || std::strspn(text,
-                                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                    "0123456789._-") != length)
+  if (!tag_characters_allowed(text))
     usage("tag '%s' may hold only letters, digits, '.', '_' and '-' (not first '.')", text);
   return text;
 }
@@ -138,18 +142,18 @@ void split_source(const char* text, SourceWords& source) {
   }
 }
 
-// The tag a source gives its result files unless --tag names one.
+// The tag a source gives its result files unless --tag names one: the family,
+// or the plugin library's file name without "lib" and ".so...", as
+// librng_pcg32.so gives rng_pcg32 ("plugin" if that cannot be a tag).
 const char* default_tag(const SourceWords& source) {
-  if (source.words[0] != std::string("plugin") || source.words.size() < 2) return source.words[0];
-  // The library's file name without "lib" and ".so...": librng_pcg32.so gives rng_pcg32.
+  if (std::strcmp(source.words[0], "plugin") != 0 || source.words.size() < 2)
+    return source.words[0];
   static std::string name;
   name = source.words[1];
   name = name.substr(name.rfind('/') + 1);
   if (name.rfind("lib", 0) == 0) name = name.substr(3);
   name = name.substr(0, name.find(".so"));
-  const bool valid = !name.empty() && name.size() <= MAX_TAG && name[0] != '.' &&
-                     name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                            "0123456789._-") == std::string::npos;
+  const bool valid = !name.empty() && name.size() <= MAX_TAG && tag_characters_allowed(name.c_str());
   return valid ? name.c_str() : "plugin";
 }
 

@@ -2,6 +2,8 @@
 // its seeding (`FAMILY SEEDING [WORD...]`, the family's own words drawn
 // in-process through its hot-loop cursor), `stdin` (raw little-endian words)
 // or `plugin LIB.so [SEED]` (a generator behind include/rngplugin.h).
+// A built-in family's source draws from the family's one program-wide state:
+// a later source of the same family seeds it afresh.
 #pragma once
 #include <cstddef>
 #include <cstdint>
