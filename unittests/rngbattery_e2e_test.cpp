@@ -36,7 +36,9 @@ TEST(Rngbattery, AGoodGeneratorPassesAndResultsDoNotDependOnThreads) {
   TempDir dir;
   std::string json[2];
   for (int threads : {1, 2}) {
-    const std::string file = dir.file("t" + std::to_string(threads) + ".json");
+    std::string file = dir.file("threads-");
+    file += std::to_string(threads);
+    file += ".json";
     const ProgramRun run = run_program({"rngbattery", "rb3w", "seed", "1", "1", "--max-words",
                                         "2^21", "--threads", std::to_string(threads), "--json", file},
                                        dir.path());
@@ -48,7 +50,7 @@ TEST(Rngbattery, AGoodGeneratorPassesAndResultsDoNotDependOnThreads) {
     json[threads - 1] = std::regex_replace(read_file(file), std::regex(R"("seconds": [0-9.]+)"), "");
   }
   EXPECT_NE(json[0].find("\"outcome\": \"no FAIL up to 2^21 words (8 MiB)\""), std::string::npos);
-  EXPECT_NE(json[0].find("\"test\": \"gap\", \"view\": \"low1\""), std::string::npos);
+  EXPECT_NE(json[0].find("\"test\": \"gap\", \"view\": \"all32\""), std::string::npos);
   EXPECT_EQ(json[0], json[1]);
 }
 
