@@ -63,10 +63,12 @@ void BM_RankMatrix(benchmark::State& st) {
   std::vector<uint64_t> m(words.size() / 2 + 1);
   for (auto _ : st) {
     std::memcpy(m.data(), words.data(), words.size() * 4);
-    if (n <= 64) {
-      uint64_t rows[64];
-      for (int i = 0; i < n; ++i) rows[i] = n == 64 ? m[i] : words[i];
-      benchmark::DoNotOptimize(battery::rank_rows64(rows, n));
+    if (n == 32) {
+      uint32_t rows[32];
+      std::memcpy(rows, words.data(), sizeof rows);
+      benchmark::DoNotOptimize(battery::rank_rows32(rows, n));
+    } else if (n == 64) {
+      benchmark::DoNotOptimize(battery::rank_rows64(m.data(), n));
     } else {
       benchmark::DoNotOptimize(battery::rank_wide(m.data(), n, n / 64));
     }

@@ -54,6 +54,10 @@ TEST(BatteryRank, HandMadeMatrices) {
     EXPECT_EQ(rank_rows64(rows.data(), int(rows.size())), c.rank) << c.name;
     rows = c.rows;
     EXPECT_EQ(rank_wide(rows.data(), int(rows.size()), 1), c.rank) << c.name;
+    if (c.rows.size() <= 32 && c.name != std::string("top bit only")) {
+      std::vector<uint32_t> rows32(c.rows.begin(), c.rows.end());
+      EXPECT_EQ(rank_rows32(rows32.data(), int(rows32.size())), c.rank) << c.name;
+    }
   }
   // 64 x 64 identity, and the identity with row 10 replaced by row 3 + row 7.
   std::vector<uint64_t> id(64);
@@ -99,6 +103,12 @@ TEST(BatteryRank, WideEliminationMatchesReference) {
     }
     std::vector<uint64_t> copy = rows;
     const int expected = reference_rank(ref);
+    if (n <= 32) {  // the same matrix transposed has the same rank
+      std::vector<uint32_t> t(64, 0);
+      for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 64; ++c) t[c] |= uint32_t((rows[i] >> c) & 1) << i;
+      EXPECT_EQ(rank_rows32(t.data(), 64), expected);
+    }
     EXPECT_EQ(rank_rows64(rows.data(), n), expected);
     EXPECT_EQ(rank_wide(copy.data(), n, 1), expected);
   }

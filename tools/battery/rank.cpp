@@ -51,20 +51,31 @@ std::vector<double> deficiency_pmf(int rows, int cols, int kmax) {
   return pmf;
 }
 
-int rank_rows64(uint64_t* rows, int n) {
+namespace {
+
+// Rows of one machine word: the narrower the word, the more rows a vector
+// register updates at once.
+template <class Row>
+int rank_rows(Row* rows, int n) {
+  constexpr int COLS = 8 * sizeof(Row);
   int rank = 0;
-  for (int c = 0; c < 64 && rank < n; ++c) {
+  for (int c = 0; c < COLS && rank < n; ++c) {
     int p = rank;
     while (p < n && !((rows[p] >> c) & 1)) ++p;
     if (p == n) continue;
     std::swap(rows[p], rows[rank]);
-    const uint64_t pivot = rows[rank];
+    const Row pivot = rows[rank];
     // Rows between rank and p lack bit c; branch-free below so it vectorizes.
-    for (int i = p + 1; i < n; ++i) rows[i] ^= pivot & (0 - ((rows[i] >> c) & 1));
+    for (int i = p + 1; i < n; ++i) rows[i] ^= pivot & Row(0 - ((rows[i] >> c) & 1));
     ++rank;
   }
   return rank;
 }
+
+}  // namespace
+
+int rank_rows32(uint32_t* rows, int n) { return rank_rows(rows, n); }
+int rank_rows64(uint64_t* rows, int n) { return rank_rows(rows, n); }
 
 namespace {
 
@@ -110,7 +121,7 @@ struct SmallSize {
   int bits;            // rows and columns
   uint64_t period;     // view words per matrix taken
 };
-constexpr SmallSize SMALL_SIZES[] = {{32, 32 * 32}, {64, 128 * 64}, {256, 2048 * 64}};
+constexpr SmallSize SMALL_SIZES[] = {{32, 32 * 32}, {64, 128 * 64}, {256, 2048 * 128}};
 
 // Large sizes, each from the length (in source words) at which one matrix
 // per doubling costs a small share of the time budget.
@@ -198,13 +209,11 @@ class RankTest final : public Test {
     while (st.next < end) {
       if (!collect(st.words.data(), size, st.next, st.filled, block, begin, end)) return;
       int rank;
-      if (n <= 64) {
+      if (n == 32) {
+        rank = rank_rows32(st.words.data(), n);
+      } else if (n == 64) {
         uint64_t rows[64];
-        const int per_row = n / 32;
-        for (int i = 0; i < n; ++i) {
-          rows[i] = st.words[i * per_row];
-          if (per_row == 2) rows[i] |= uint64_t{st.words[i * per_row + 1]} << 32;
-        }
+        for (int i = 0; i < n; ++i) rows[i] = st.words[2 * i] | uint64_t{st.words[2 * i + 1]} << 32;
         rank = rank_rows64(rows, n);
       } else {
         rank = rank_wide(reinterpret_cast<uint64_t*>(st.words.data()), n, n / 64);

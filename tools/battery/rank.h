@@ -17,7 +17,9 @@ double rank_probability(int rows, int cols, int rank);
 // so every entry keeps its relative accuracy down to the underflow.
 std::vector<double> deficiency_pmf(int rows, int cols, int kmax);
 
-// The rank of a matrix of `n` rows of at most 64 bits; the rows are destroyed.
+// The rank of a matrix of `n` rows of at most 32 or 64 bits; the rows are
+// destroyed.
+int rank_rows32(uint32_t* rows, int n);
 int rank_rows64(uint64_t* rows, int n);
 
 // The rank of a matrix of `n` rows of `words` uint64 each, row i at
