@@ -75,7 +75,7 @@ void BM_RankMatrix(benchmark::State& st) {
   }
   set_ns_per_item(st, "ns/word", double(words.size()));
 }
-BENCHMARK(BM_RankMatrix)->Arg(32)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Arg(16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RankMatrix)->Arg(32)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Arg(16384)->Arg(20480)->Unit(benchmark::kMillisecond);
 
 // Berlekamp-Massey on range(0) random bits: ns per bit.
 void BM_BerlekampMassey(benchmark::State& st) {

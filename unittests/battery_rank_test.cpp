@@ -69,28 +69,44 @@ TEST(BatteryRank, HandMadeMatrices) {
   EXPECT_EQ(rank_rows64(m.data(), 64), 63);
 }
 
-// A 192 x 192 matrix of known rank r: r independent rows (unit rows mixed
-// by row additions), the other rows sums of those.
+// Matrices of known rank r: r independent rows (unit rows mixed by row
+// additions), the other rows sums of those. 192 x 192 also against the
+// reference elimination; 1100 x 1088 (17 words a row) for the strip path's
+// tables over many strips, and ranks at and near full.
+std::vector<uint64_t> known_rank_matrix(int rows, int words, int r, SplitMix64& g) {
+  std::vector<uint64_t> m(size_t(rows) * words, 0);
+  for (int i = 0; i < r; ++i) m[size_t(i) * words + size_t(i) / 64] = uint64_t{1} << (i % 64);
+  for (int t = 0; t < 20 * r && r > 1; ++t) {  // invertible row additions
+    const int a = int(g.next() % r), b = int(g.next() % r);
+    if (a != b)
+      for (int k = 0; k < words; ++k) m[size_t(a) * words + k] ^= m[size_t(b) * words + k];
+  }
+  for (int i = r; i < rows; ++i)  // dependent rows
+    for (int j = 0; j < r; ++j)
+      if (g.next() & 1)
+        for (int k = 0; k < words; ++k) m[size_t(i) * words + k] ^= m[size_t(j) * words + k];
+  // Rows shuffled, so that pivots are not found in order.
+  for (int i = rows - 1; i > 0; --i) {
+    const int j = int(g.next() % uint64_t(i + 1));
+    for (int k = 0; k < words; ++k) std::swap(m[size_t(i) * words + k], m[size_t(j) * words + k]);
+  }
+  return m;
+}
+
 TEST(BatteryRank, WideEliminationMatchesReference) {
   SplitMix64 g{7};
   constexpr int N = 192, W = N / 64;
-  for (int r : {0, 1, 100, 191, 192}) {
-    std::vector<uint64_t> m(size_t(N) * W, 0);
-    for (int i = 0; i < r; ++i) m[size_t(i) * W + size_t(i) / 64] = uint64_t{1} << (i % 64);
-    for (int t = 0; t < 4000 && r > 1; ++t) {  // invertible row additions
-      const int a = int(g.next() % r), b = int(g.next() % r);
-      if (a != b)
-        for (int k = 0; k < W; ++k) m[size_t(a) * W + k] ^= m[size_t(b) * W + k];
-    }
-    for (int i = r; i < N; ++i)  // dependent rows
-      for (int j = 0; j < r; ++j)
-        if (g.next() & 1)
-          for (int k = 0; k < W; ++k) m[size_t(i) * W + k] ^= m[size_t(j) * W + k];
+  for (int r : {0, 1, 7, 100, 191, 192}) {
+    std::vector<uint64_t> m = known_rank_matrix(N, W, r, g);
     std::vector<std::vector<bool>> ref(N, std::vector<bool>(N));
     for (int i = 0; i < N; ++i)
       for (int c = 0; c < N; ++c) ref[i][c] = (m[size_t(i) * W + c / 64] >> (c % 64)) & 1;
     EXPECT_EQ(reference_rank(ref), r);
     EXPECT_EQ(rank_wide(m.data(), N, W), r) << "rank " << r;
+  }
+  for (int r : {9, 640, 1087, 1088}) {
+    std::vector<uint64_t> m = known_rank_matrix(1100, 17, r, g);
+    EXPECT_EQ(rank_wide(m.data(), 1100, 17), r) << "rank " << r;
   }
   // Random 64-column matrices: both eliminations agree with the reference.
   for (int t = 0; t < 200; ++t) {
@@ -103,6 +119,9 @@ TEST(BatteryRank, WideEliminationMatchesReference) {
     }
     std::vector<uint64_t> copy = rows;
     const int expected = reference_rank(ref);
+    std::vector<uint64_t> two_words(size_t(n) * 2, 0);  // the same rows in 128 columns
+    for (int i = 0; i < n; ++i) two_words[size_t(i) * 2 + 1] = rows[i];
+    EXPECT_EQ(rank_wide(two_words.data(), n, 2), expected);
     if (n <= 32) {  // the same matrix transposed has the same rank
       std::vector<uint32_t> t(64, 0);
       for (int i = 0; i < n; ++i)

@@ -4,7 +4,7 @@
 //   of view words (a fixed fraction of the view), the ranks counted in the
 //   classes full, full-1, full-2, <= full-3 and compared with their exact
 //   probabilities by a chi-square;
-// - large (1024x1024 up to 16384x16384): one matrix per doubling of the view,
+// - large (1024x1024 up to 20480x20480): one matrix per doubling of the view,
 //   matrix j from words [(2^j - 1) W, 2^j W) with W the words of a matrix;
 //   the summed rank deficiency against its exact distribution, one-sided.
 // A GF(2)-linear generator whose state has fewer bits than a row gives rows
@@ -79,15 +79,8 @@ int rank_rows64(uint64_t* rows, int n) { return rank_rows(rows, n); }
 
 namespace {
 
-void xor_into(uint64_t* __restrict dst, const uint64_t* __restrict src, int n) {
-  for (int k = 0; k < n; ++k) dst[k] ^= src[k];
-}
-
-}  // namespace
-
-int rank_wide(uint64_t* m, int n, int words) {
-  std::vector<uint64_t*> row(n);
-  for (int i = 0; i < n; ++i) row[i] = m + size_t(i) * words;
+// Column by column, for narrow rows.
+int rank_by_columns(uint64_t** row, int n, int words) {
   int rank = 0;
   for (int c = 0; c < 64 * words && rank < n; ++c) {
     const int w = c >> 6;
@@ -97,21 +90,83 @@ int rank_wide(uint64_t* m, int n, int words) {
     if (p == n) continue;
     std::swap(row[p], row[rank]);
     const uint64_t* pivot = row[rank];
-    // Only the columns from c on are left to eliminate. Short rows without
-    // a branch: a mispredicted one costs more than the few words it saves.
-    if (words - w <= 8) {
-      for (int i = p + 1; i < n; ++i) {
-        uint64_t* r = row[i];
-        const uint64_t mask = 0 - ((r[w] >> (c & 63)) & 1);
-        for (int k = w; k < words; ++k) r[k] ^= pivot[k] & mask;
-      }
-    } else {
-      for (int i = p + 1; i < n; ++i)
-        if (row[i][w] & bit) xor_into(row[i] + w, pivot + w, words - w);
+    // Only the columns from c on are left to eliminate; without a branch:
+    // a mispredicted one costs more than the few words it saves.
+    for (int i = p + 1; i < n; ++i) {
+      uint64_t* r = row[i];
+      const uint64_t mask = 0 - ((r[w] >> (c & 63)) & 1);
+      for (int k = w; k < words; ++k) r[k] ^= pivot[k] & mask;
     }
     ++rank;
   }
   return rank;
+}
+
+// Eight columns at a time (the method of the four Russians): among the rows
+// left, pick rows whose 8-bit strips are independent until they span every
+// strip; tabulate the 2^k sums of those k rows by their strip; clear the
+// strip of every other row with one table row. Row operations keep the rank,
+// and the k picked rows stay independent of the rest, so the rank grows by
+// k and the next eight columns follow.
+int rank_by_strips(uint64_t** row, int n, int words) {
+  constexpr int K = 8;
+  std::vector<uint64_t> table(size_t(1 << K) * words);
+  int rank = 0;
+  for (int c = 0; c < 64 * words && rank < n; c += K) {
+    const int w = c >> 6, shift = c & 63, len = words - w;
+    uint8_t basis[K] = {};  // strips by leading bit, for the independence test
+    uint8_t strip_of[K];
+    int k = 0;
+    for (int i = rank; i < n && k < K; ++i) {
+      const uint8_t strip = uint8_t(row[i][w] >> shift);
+      uint8_t x = strip;
+      for (int b = K - 1; b >= 0 && x; --b)
+        if ((x >> b) & 1) {
+          if (!basis[b]) {
+            basis[b] = x;
+            break;
+          }
+          x ^= basis[b];
+        }
+      if (!x) continue;
+      strip_of[k] = strip;
+      std::swap(row[i], row[rank + k]);  // rows below i are untouched
+      ++k;
+    }
+    if (k == 0) continue;
+    // table[e] = sum of picked rows j with bit j of e; index[strip] = e.
+    uint8_t index[1 << K];
+    uint8_t key[1 << K];
+    key[0] = 0;
+    index[0] = 0;
+    std::fill(table.begin(), table.begin() + len, 0);
+    for (int j = 0; j < k; ++j) {
+      const uint64_t* pivot = row[rank + j] + w;
+      for (int e = 0; e < (1 << j); ++e) {
+        const int f = e | (1 << j);
+        uint64_t* dst = table.data() + size_t(f) * len;
+        const uint64_t* src = table.data() + size_t(e) * len;
+        for (int t = 0; t < len; ++t) dst[t] = src[t] ^ pivot[t];
+        key[f] = uint8_t(key[e] ^ strip_of[j]);
+        index[key[f]] = uint8_t(f);
+      }
+    }
+    for (int i = rank + k; i < n; ++i) {
+      uint64_t* r = row[i] + w;
+      const uint64_t* t = table.data() + size_t(index[uint8_t(r[0] >> shift)]) * len;
+      for (int q = 0; q < len; ++q) r[q] ^= t[q];
+    }
+    rank += k;
+  }
+  return rank;
+}
+
+}  // namespace
+
+int rank_wide(uint64_t* m, int n, int words) {
+  std::vector<uint64_t*> row(n);
+  for (int i = 0; i < n; ++i) row[i] = m + size_t(i) * words;
+  return words < 2 ? rank_by_columns(row.data(), n, words) : rank_by_strips(row.data(), n, words);
 }
 
 namespace {
@@ -124,12 +179,18 @@ struct SmallSize {
 constexpr SmallSize SMALL_SIZES[] = {{32, 32 * 32}, {64, 128 * 64}, {256, 2048 * 128}};
 
 // Large sizes, each from the length (in source words) at which one matrix
-// per doubling costs a small share of the time budget.
+// per doubling costs a small share of the time budget. 20480 > 19937 bits,
+// on the whole words only: a linear state is as small in every view, and
+// one such matrix per doubling is what the budget allows there.
 struct LargeSize {
   int bits;
   uint64_t from_source_words;
+  bool whole_words_only;
 };
-constexpr LargeSize LARGE_SIZES[] = {{1024, 0}, {4096, uint64_t{1} << 30}, {16384, uint64_t{1} << 36}};
+constexpr LargeSize LARGE_SIZES[] = {{1024, 0, false},
+                                     {4096, uint64_t{1} << 27, false},
+                                     {16384, uint64_t{1} << 34, false},
+                                     {20480, uint64_t{1} << 35, true}};
 
 // Report a small size only when every class holds this many expected
 // matrices: the chi-square tail is then close to the multinomial one.
@@ -151,7 +212,10 @@ class RankTest final : public Test {
       small_[s].class_p[3] = tail;
       small_[s].words.resize(size_t(n) * n / 32);
     }
-    for (int l = 0; l < LARGE; ++l) large_[l].pmf = deficiency_pmf(LARGE_SIZES[l].bits, LARGE_SIZES[l].bits, MAX_DEFICIENCY);
+    for (int l = 0; l < LARGE; ++l) {
+      large_[l].active = !LARGE_SIZES[l].whole_words_only || view.bits_per_source == 32;
+      large_[l].pmf = deficiency_pmf(LARGE_SIZES[l].bits, LARGE_SIZES[l].bits, MAX_DEFICIENCY);
+    }
   }
 
   void consume(std::span<const uint32_t> words) override {
@@ -179,6 +243,7 @@ class RankTest final : public Test {
     std::vector<uint32_t> words;
   };
   struct LargeState {
+    bool active = true;
     std::vector<double> pmf;
     int segment = 0;  // the next matrix: words [(2^j - 1) W, 2^j W)
     size_t filled = 0;
@@ -228,7 +293,7 @@ class RankTest final : public Test {
     LargeState& st = large_[l];
     const int n = LARGE_SIZES[l].bits;
     const uint64_t size = uint64_t(n) * n / 32;
-    for (;;) {
+    while (st.active) {
       const uint64_t first = ((uint64_t{1} << st.segment) - 1) * size;
       const uint64_t last = first + size;
       if (first >= end) return;
