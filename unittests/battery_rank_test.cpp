@@ -1,5 +1,7 @@
 #include "tools/battery/rank.h"
 
+#include "tools/battery/linear_kernels.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -215,6 +217,37 @@ TEST(BatteryRank, PValuesUniformOnAGoodGenerator) {
   for (const auto& [name, ps] : by_name) {
     EXPECT_EQ(ps.size(), size_t{SEEDS}) << name;
     EXPECT_GT(rngreport::ks_uniform(ps).p, 1e-3) << name;
+  }
+}
+
+}  // namespace
+
+// The baseline and AVX2 builds of the word loops give the same answers (the
+// battery uses the AVX2 build where the processor has it).
+namespace {
+
+TEST(BatteryLinearKernels, BaselineAndAvx2Agree) {
+  if (!battery::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  SplitMix64 g{5};
+  for (int r : {0, 17, 300, 511, 512}) {
+    std::vector<uint64_t> m = known_rank_matrix(520, 8, r, g), copy = m;
+    std::vector<uint64_t*> rows(520), rows_copy(520);
+    for (int i = 0; i < 520; ++i) rows[i] = m.data() + i * 8, rows_copy[i] = copy.data() + i * 8;
+    std::vector<uint64_t> table(256 * 8);
+    EXPECT_EQ(battery::linear_kernels::rank_by_strips(rows.data(), 520, 8, table.data()), r);
+    EXPECT_EQ(battery::avx2::rank_by_strips(rows_copy.data(), 520, 8, table.data()), r);
+  }
+  std::vector<uint64_t> a(101), b(101);
+  for (int t = 0; t < 64; ++t) {
+    for (auto& x : a) x = g.next();
+    for (auto& x : b) x = g.next();
+    const int n = 1 + t;
+    EXPECT_EQ(battery::linear_kernels::discrepancy_word(a.data(), b.data(), n, t),
+              battery::avx2::discrepancy_word(a.data(), b.data(), n, t));
+    std::vector<uint64_t> c1 = a, c2 = a;
+    battery::linear_kernels::add_shifted(c1.data(), b.data(), n, t);
+    battery::avx2::add_shifted(c2.data(), b.data(), n, t);
+    EXPECT_EQ(c1, c2);
   }
 }
 

@@ -11,11 +11,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "tools/battery/linear_kernels.h"
 #include "tools/battery/tests.h"
 
 namespace battery {
 
-BerlekampMassey::BerlekampMassey() : seq_(2, 0) { grow(64); }
+BerlekampMassey::BerlekampMassey() : seq_(2, 0), avx2_(cpu_has_avx2()) { grow(64); }
 
 void BerlekampMassey::append(uint64_t bits, int count) {
   if (count <= 0) return;
@@ -47,29 +48,6 @@ void BerlekampMassey::grow(int64_t min_bits) {
   words_ = words;
 }
 
-namespace {
-
-uint64_t discrepancy_word(const uint64_t* __restrict c, const uint64_t* __restrict s, int64_t n,
-                          int r) {
-  uint64_t acc = 0;
-  if (r == 0) {
-    for (int64_t j = 0; j < n; ++j) acc ^= c[j] & s[j];
-  } else {
-    for (int64_t j = 0; j < n; ++j) acc ^= c[j] & ((s[j] >> r) | (s[j + 1] << (64 - r)));
-  }
-  return acc;
-}
-
-void add_shifted(uint64_t* __restrict c, const uint64_t* __restrict b, int64_t n, int r) {
-  if (r == 0) {
-    for (int64_t j = 0; j < n; ++j) c[j] ^= b[j];
-  } else {
-    for (int64_t j = 0; j < n; ++j) c[j] ^= (b[j] >> r) | (b[j + 1] << (64 - r));
-  }
-}
-
-}  // namespace
-
 void BerlekampMassey::advance(int64_t n) {
   n = std::min(n, appended_);
   while (processed_ < n) {
@@ -81,8 +59,10 @@ void BerlekampMassey::advance(int64_t n) {
     // 64 w - top + i on, at bit 64 w - top + i + 64 of seq_.
     const int64_t w_lo = (top - length_) >> 6;
     const int64_t at = i + 65 + 64 * (w_lo - words_);
-    const uint64_t acc =
-        discrepancy_word(c_.data() + w_lo, seq_.data() + (at >> 6), words_ - w_lo, int(at & 63));
+    const uint64_t* c = c_.data() + w_lo;
+    const uint64_t* s = seq_.data() + (at >> 6);
+    const uint64_t acc = avx2_ ? avx2::discrepancy_word(c, s, words_ - w_lo, int(at & 63))
+                               : linear_kernels::discrepancy_word(c, s, words_ - w_lo, int(at & 63));
     if (std::popcount(acc) & 1) {
       // C += x^q B: in reversed order B moves q bits down.
       const int64_t q = i - last_change_;
@@ -91,7 +71,12 @@ void BerlekampMassey::advance(int64_t n) {
       const bool lengthens = 2 * length_ <= i;
       if (lengthens)
         std::copy(c_.begin() + w_lo, c_.begin() + words_, t_.begin() + w_lo);
-      add_shifted(c_.data() + w0, b_.data() + w0 + (q >> 6), w1 - w0 + 1, int(q & 63));
+      uint64_t* c = c_.data() + w0;
+      const uint64_t* b = b_.data() + w0 + (q >> 6);
+      if (avx2_)
+        avx2::add_shifted(c, b, w1 - w0 + 1, int(q & 63));
+      else
+        linear_kernels::add_shifted(c, b, w1 - w0 + 1, int(q & 63));
       if (lengthens) {
         b_.swap(t_);  // the old C; t_ held an old B of degree <= L, now overwritten
         b_length_ = length_;

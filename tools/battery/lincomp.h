@@ -34,6 +34,7 @@ class BerlekampMassey {
   int64_t length_ = 0;       // L
   int64_t b_length_ = 0;     // a bound on the degree of b_
   int64_t last_change_ = -1; // the step at which L last changed
+  bool avx2_;                // the word loops in their AVX2 build
 };
 
 // P(L = l) for a uniformly random sequence of n bits: 2^-n for l = 0,

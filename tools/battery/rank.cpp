@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tools/battery/linear_kernels.h"
 #include "tools/battery/tests.h"
 #include "tools/report/stats.h"
 
@@ -102,71 +103,15 @@ int rank_by_columns(uint64_t** row, int n, int words) {
   return rank;
 }
 
-// Eight columns at a time (the method of the four Russians): among the rows
-// left, pick rows whose 8-bit strips are independent until they span every
-// strip; tabulate the 2^k sums of those k rows by their strip; clear the
-// strip of every other row with one table row. Row operations keep the rank,
-// and the k picked rows stay independent of the rest, so the rank grows by
-// k and the next eight columns follow.
-int rank_by_strips(uint64_t** row, int n, int words) {
-  constexpr int K = 8;
-  std::vector<uint64_t> table(size_t(1 << K) * words);
-  int rank = 0;
-  for (int c = 0; c < 64 * words && rank < n; c += K) {
-    const int w = c >> 6, shift = c & 63, len = words - w;
-    uint8_t basis[K] = {};  // strips by leading bit, for the independence test
-    uint8_t strip_of[K];
-    int k = 0;
-    for (int i = rank; i < n && k < K; ++i) {
-      const uint8_t strip = uint8_t(row[i][w] >> shift);
-      uint8_t x = strip;
-      for (int b = K - 1; b >= 0 && x; --b)
-        if ((x >> b) & 1) {
-          if (!basis[b]) {
-            basis[b] = x;
-            break;
-          }
-          x ^= basis[b];
-        }
-      if (!x) continue;
-      strip_of[k] = strip;
-      std::swap(row[i], row[rank + k]);  // rows below i are untouched
-      ++k;
-    }
-    if (k == 0) continue;
-    // table[e] = sum of picked rows j with bit j of e; index[strip] = e.
-    uint8_t index[1 << K];
-    uint8_t key[1 << K];
-    key[0] = 0;
-    index[0] = 0;
-    std::fill(table.begin(), table.begin() + len, 0);
-    for (int j = 0; j < k; ++j) {
-      const uint64_t* pivot = row[rank + j] + w;
-      for (int e = 0; e < (1 << j); ++e) {
-        const int f = e | (1 << j);
-        uint64_t* dst = table.data() + size_t(f) * len;
-        const uint64_t* src = table.data() + size_t(e) * len;
-        for (int t = 0; t < len; ++t) dst[t] = src[t] ^ pivot[t];
-        key[f] = uint8_t(key[e] ^ strip_of[j]);
-        index[key[f]] = uint8_t(f);
-      }
-    }
-    for (int i = rank + k; i < n; ++i) {
-      uint64_t* r = row[i] + w;
-      const uint64_t* t = table.data() + size_t(index[uint8_t(r[0] >> shift)]) * len;
-      for (int q = 0; q < len; ++q) r[q] ^= t[q];
-    }
-    rank += k;
-  }
-  return rank;
-}
-
 }  // namespace
 
 int rank_wide(uint64_t* m, int n, int words) {
   std::vector<uint64_t*> row(n);
   for (int i = 0; i < n; ++i) row[i] = m + size_t(i) * words;
-  return words < 2 ? rank_by_columns(row.data(), n, words) : rank_by_strips(row.data(), n, words);
+  if (words < 2) return rank_by_columns(row.data(), n, words);
+  std::vector<uint64_t> table(size_t(256) * words);
+  return cpu_has_avx2() ? avx2::rank_by_strips(row.data(), n, words, table.data())
+                        : linear_kernels::rank_by_strips(row.data(), n, words, table.data());
 }
 
 namespace {
