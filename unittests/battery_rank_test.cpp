@@ -194,10 +194,11 @@ TEST(BatteryRank, SimulatedClassesFollowTheReference) {
 }
 
 // Every result of the module on a good generator, over many seeds, is
-// uniform (Kolmogorov-Smirnov per result name).
+// uniform (Kolmogorov-Smirnov per result name), at 2^21 words where 32x32
+// has enough matrices.
 TEST(BatteryRank, PValuesUniformOnAGoodGenerator) {
-  constexpr size_t WORDS = size_t{1} << 20;
-  constexpr int SEEDS = 120;
+  constexpr size_t WORDS = size_t{1} << 21;
+  constexpr int SEEDS = 80;
   std::map<std::string, std::vector<double>> by_name;
   for (uint64_t seed = 1; seed <= SEEDS; ++seed) {
     const std::vector<uint32_t> stream = linear_fixture::make_stream(linear_fixture::Source::splitmix, WORDS, seed);

@@ -138,8 +138,10 @@ constexpr LargeSize LARGE_SIZES[] = {{1024, 0, false},
                                      {20480, uint64_t{1} << 35, true}};
 
 // Report a small size only when every class holds this many expected
-// matrices: the chi-square tail is then close to the multinomial one.
-constexpr double MIN_EXPECTED = 100;
+// matrices: the chi-square tail is then close to the multinomial one (at
+// p = 1e-12 within 15% for a rare class that counts too many; with 100
+// expected the chi-square would put that tail 3 times too low).
+constexpr double MIN_EXPECTED = 200;
 // Deficiencies beyond this have probability below 2^-1000 for one matrix.
 constexpr int MAX_DEFICIENCY = 40;
 
