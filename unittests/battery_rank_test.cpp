@@ -194,11 +194,10 @@ TEST(BatteryRank, SimulatedClassesFollowTheReference) {
 }
 
 // Every result of the module on a good generator, over many seeds, is
-// uniform (Kolmogorov-Smirnov per result name), at 2^21 words where 32x32
-// has enough matrices.
+// uniform (Kolmogorov-Smirnov per result name).
 TEST(BatteryRank, PValuesUniformOnAGoodGenerator) {
-  constexpr size_t WORDS = size_t{1} << 21;
-  constexpr int SEEDS = 80;
+  constexpr size_t WORDS = size_t{1} << 20;
+  constexpr int SEEDS = 120;
   std::map<std::string, std::vector<double>> by_name;
   for (uint64_t seed = 1; seed <= SEEDS; ++seed) {
     const std::vector<uint32_t> stream = linear_fixture::make_stream(linear_fixture::Source::splitmix, WORDS, seed);
@@ -237,6 +236,30 @@ TEST(BatteryLinearKernels, BaselineAndAvx2Agree) {
     std::vector<uint64_t> table(256 * 8);
     EXPECT_EQ(battery::linear_kernels::rank_by_strips(rows.data(), 520, 8, table.data()), r);
     EXPECT_EQ(battery::avx2::rank_by_strips(rows_copy.data(), 520, 8, table.data()), r);
+  }
+  // 32x32 in lanes: sparse random matrices of every rank class, against
+  // the row elimination, in both builds.
+  constexpr int L = battery::linear_kernels::RANK32_LANES;
+  for (int t = 0; t < 50; ++t) {
+    std::vector<uint32_t> lanes(32 * L);
+    int expected[L];
+    for (int l = 0; l < L; ++l) {
+      uint32_t rows[32];
+      const int sparse = (t + l) % 4;
+      for (int r = 0; r < 32; ++r) {
+        uint32_t x = uint32_t(g.next());
+        for (int k = 0; k < sparse; ++k) x &= uint32_t(g.next());
+        rows[r] = lanes[size_t(r) * L + l] = x;
+      }
+      expected[l] = rank_rows32(rows, 32);
+    }
+    int base[L], wide[L];
+    battery::linear_kernels::rank32_lanes(lanes.data(), base);
+    battery::avx2::rank32_lanes(lanes.data(), wide);
+    for (int l = 0; l < L; ++l) {
+      EXPECT_EQ(base[l], expected[l]);
+      EXPECT_EQ(wide[l], expected[l]);
+    }
   }
   std::vector<uint64_t> a(101), b(101);
   for (int t = 0; t < 64; ++t) {

@@ -25,5 +25,9 @@ __attribute__((target("avx2"))) int rank_by_strips(uint64_t** row, int n, int wo
   return linear_kernels::rank_by_strips(row, n, words, table);
 }
 
+__attribute__((target("avx2"))) void rank32_lanes(const uint32_t* rows, int* ranks) {
+  linear_kernels::rank32_lanes(rows, ranks);
+}
+
 }  // namespace avx2
 }  // namespace battery

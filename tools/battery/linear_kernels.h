@@ -94,6 +94,33 @@ namespace linear_kernels {
   return rank;
 }
 
+// Ranks of RANK32_LANES matrices of 32 rows of 32 bits at once, one matrix a
+// lane: row r of matrix l at rows[r * RANK32_LANES + l]. Each row is reduced
+// against a basis indexed by leading bit without a branch, so random
+// matrices cost no mispredictions, and the lanes fill vector registers.
+inline constexpr int RANK32_LANES = 16;
+[[gnu::always_inline]] inline void rank32_lanes(const uint32_t* rows, int* ranks) {
+  constexpr int L = RANK32_LANES;
+  uint32_t basis[32][L] = {};
+  for (int r = 0; r < 32; ++r) {
+    uint32_t x[L];
+    for (int l = 0; l < L; ++l) x[l] = rows[r * L + l];
+    for (int b = 31; b >= 0; --b) {
+      for (int l = 0; l < L; ++l) {
+        const uint32_t bit = 0u - ((x[l] >> b) & 1);
+        const uint32_t empty = 0u - uint32_t(basis[b][l] == 0);
+        basis[b][l] |= x[l] & bit & empty;  // a new leading bit: x joins the basis
+        x[l] ^= basis[b][l] & bit;          // and clears itself, or loses bit b
+      }
+    }
+  }
+  for (int l = 0; l < L; ++l) {
+    int rank = 0;
+    for (int b = 0; b < 32; ++b) rank += basis[b][l] != 0;
+    ranks[l] = rank;
+  }
+}
+
 }  // namespace linear_kernels
 
 namespace avx2 {
@@ -101,6 +128,7 @@ uint64_t discrepancy_word(const uint64_t* c, const uint64_t* s, int64_t n, int r
 void add_shifted(uint64_t* c, const uint64_t* b, int64_t n, int r);
 // `table` holds 256 * words words.
 int rank_by_strips(uint64_t** row, int n, int words, uint64_t* table);
+void rank32_lanes(const uint32_t* rows, int* ranks);
 }  // namespace avx2
 
 }  // namespace battery

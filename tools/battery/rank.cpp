@@ -121,7 +121,7 @@ struct SmallSize {
   int bits;            // rows and columns
   uint64_t period;     // view words per matrix taken
 };
-constexpr SmallSize SMALL_SIZES[] = {{32, 32 * 32}, {64, 128 * 64}, {256, 2048 * 128}};
+constexpr SmallSize SMALL_SIZES[] = {{32, 32 * 16}, {64, 128 * 64}, {256, 2048 * 128}};
 
 // Large sizes, each from the length (in source words) at which one matrix
 // per doubling costs a small share of the time budget. 20480 > 19937 bits,
@@ -158,6 +158,7 @@ class RankTest final : public Test {
       small_[s].class_p[2] = pmf[2];
       small_[s].class_p[3] = tail;
       small_[s].words.resize(size_t(n) * n / 32);
+      if (n == 32) small_[s].batch.resize(size_t(32) * LANES);
     }
     for (int l = 0; l < LARGE; ++l) {
       large_[l].active = !LARGE_SIZES[l].whole_words_only || view.bits_per_source == 32;
@@ -188,7 +189,10 @@ class RankTest final : public Test {
     uint64_t next = 0;  // view position of the next matrix's first word
     size_t filled = 0;
     std::vector<uint32_t> words;
+    std::vector<uint32_t> batch;  // 32x32: matrices waiting for a full batch
+    int batched = 0;
   };
+  static constexpr int LANES = linear_kernels::RANK32_LANES;
   struct LargeState {
     bool active = true;
     std::vector<double> pmf;
@@ -222,7 +226,19 @@ class RankTest final : public Test {
       if (!collect(st.words.data(), size, st.next, st.filled, block, begin, end)) return;
       int rank;
       if (n == 32) {
-        rank = rank_rows32(st.words.data(), n);
+        // Batched: the ranks of a full batch at once, lane by lane.
+        for (int r = 0; r < 32; ++r) st.batch[size_t(r) * LANES + size_t(st.batched)] = st.words[r];
+        st.next += SMALL_SIZES[s].period;
+        st.filled = 0;
+        if (++st.batched < LANES) continue;
+        int ranks[LANES];
+        if (cpu_has_avx2())
+          avx2::rank32_lanes(st.batch.data(), ranks);
+        else
+          linear_kernels::rank32_lanes(st.batch.data(), ranks);
+        for (int l = 0; l < LANES; ++l) ++st.counts[std::min(32 - ranks[l], 3)];
+        st.batched = 0;
+        continue;
       } else if (n == 64) {
         uint64_t rows[64];
         for (int i = 0; i < n; ++i) rows[i] = st.words[2 * i] | uint64_t{st.words[2 * i + 1]} << 32;
@@ -260,17 +276,23 @@ class RankTest final : public Test {
 
   void small_result(int s, std::vector<Result>& out) const {
     const SmallState& st = small_[s];
-    const uint64_t total = st.counts[0] + st.counts[1] + st.counts[2] + st.counts[3];
+    uint64_t counts[4] = {st.counts[0], st.counts[1], st.counts[2], st.counts[3]};
+    for (int l = 0; l < st.batched; ++l) {  // complete matrices of an unfinished batch
+      uint32_t rows[32];
+      for (int r = 0; r < 32; ++r) rows[r] = st.batch[size_t(r) * LANES + size_t(l)];
+      ++counts[std::min(32 - rank_rows32(rows, 32), 3)];
+    }
+    const uint64_t total = counts[0] + counts[1] + counts[2] + counts[3];
     // Four classes when the smallest is large enough, else the last two merged.
     int classes = 4;
     if (total * st.class_p[3] < MIN_EXPECTED) classes = 3;
     if (total * (st.class_p[2] + st.class_p[3]) < MIN_EXPECTED) return;
     double chi2 = 0;
     for (int c = 0; c < classes; ++c) {
-      double observed = double(st.counts[c]);
+      double observed = double(counts[c]);
       double p = st.class_p[c];
       if (c == classes - 1)
-        for (int k = c + 1; k < 4; ++k) observed += double(st.counts[k]), p += st.class_p[k];
+        for (int k = c + 1; k < 4; ++k) observed += double(counts[k]), p += st.class_p[k];
       const double expected = double(total) * p;
       chi2 += (observed - expected) * (observed - expected) / expected;
     }
