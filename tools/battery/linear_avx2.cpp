@@ -1,0 +1,33 @@
+// The linear tests' word loops compiled for AVX2; only called when the
+// processor has it.
+#include "tools/battery/linear_kernels.h"
+
+namespace battery {
+
+bool cpu_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+namespace avx2 {
+
+__attribute__((target("avx2"))) uint64_t discrepancy_word(const uint64_t* c, const uint64_t* s,
+                                                          int64_t n, int r) {
+  return linear_kernels::discrepancy_word(c, s, n, r);
+}
+
+__attribute__((target("avx2"))) void add_shifted(uint64_t* c, const uint64_t* b, int64_t n, int r) {
+  linear_kernels::add_shifted(c, b, n, r);
+}
+
+__attribute__((target("avx2"))) int rank_by_strips(uint64_t** row, int n, int words,
+                                                   uint64_t* table) {
+  return linear_kernels::rank_by_strips(row, n, words, table);
+}
+
+__attribute__((target("avx2"))) void rank32_lanes(const uint32_t* rows, int* ranks) {
+  linear_kernels::rank32_lanes(rows, ranks);
+}
+
+}  // namespace avx2
+}  // namespace battery

@@ -1,0 +1,134 @@
+// The word loops of the rank and linear complexity tests, written once and
+// compiled twice: for the x86-64 baseline (rank.cpp, lincomp.cpp) and with
+// AVX2 (linear_avx2.cpp), chosen at run time by cpu_has_avx2().
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+namespace battery {
+
+bool cpu_has_avx2();
+
+namespace linear_kernels {
+
+// Berlekamp-Massey: the AND of n words of c with the sequence words from s
+// on, each shifted down r bits (0 <= r < 64), XORed together.
+[[gnu::always_inline]] inline uint64_t discrepancy_word(const uint64_t* __restrict c,
+                                                      const uint64_t* __restrict s, int64_t n,
+                                                      int r) {
+  uint64_t acc = 0;
+  if (r == 0) {
+    for (int64_t j = 0; j < n; ++j) acc ^= c[j] & s[j];
+  } else {
+    for (int64_t j = 0; j < n; ++j) acc ^= c[j] & ((s[j] >> r) | (s[j + 1] << (64 - r)));
+  }
+  return acc;
+}
+
+// c ^= the words from b on, each shifted down r bits.
+[[gnu::always_inline]] inline void add_shifted(uint64_t* __restrict c,
+                                               const uint64_t* __restrict b, int64_t n, int r) {
+  if (r == 0) {
+    for (int64_t j = 0; j < n; ++j) c[j] ^= b[j];
+  } else {
+    for (int64_t j = 0; j < n; ++j) c[j] ^= (b[j] >> r) | (b[j + 1] << (64 - r));
+  }
+}
+
+// Eight columns at a time (the method of the four Russians): among the rows
+// left, pick rows whose 8-bit strips are independent until they span every
+// strip; tabulate the 2^k sums of those k rows by their strip; clear the
+// strip of every other row with one table row. Row operations keep the rank,
+// and the k picked rows stay independent of the rest, so the rank grows by
+// k and the next eight columns follow.
+[[gnu::always_inline]] inline int rank_by_strips(uint64_t** row, int n, int words,
+                                                 uint64_t* table) {
+  constexpr int K = 8;
+  int rank = 0;
+  for (int c = 0; c < 64 * words && rank < n; c += K) {
+    const int w = c >> 6, shift = c & 63, len = words - w;
+    uint8_t basis[K] = {};  // strips by leading bit, for the independence test
+    uint8_t strip_of[K];
+    int k = 0;
+    for (int i = rank; i < n && k < K; ++i) {
+      const uint8_t strip = uint8_t(row[i][w] >> shift);
+      uint8_t x = strip;
+      for (int b = K - 1; b >= 0 && x; --b)
+        if ((x >> b) & 1) {
+          if (!basis[b]) {
+            basis[b] = x;
+            break;
+          }
+          x ^= basis[b];
+        }
+      if (!x) continue;
+      strip_of[k] = strip;
+      std::swap(row[i], row[rank + k]);  // rows below i are untouched
+      ++k;
+    }
+    if (k == 0) continue;
+    // table[e] = sum of picked rows j with bit j of e; index[strip] = e.
+    uint8_t index[1 << K];
+    uint8_t key[1 << K];
+    key[0] = 0;
+    index[0] = 0;
+    std::fill(table, table + len, uint64_t{0});
+    for (int j = 0; j < k; ++j) {
+      const uint64_t* pivot = row[rank + j] + w;
+      for (int e = 0; e < (1 << j); ++e) {
+        const int f = e | (1 << j);
+        uint64_t* dst = table + size_t(f) * len;
+        const uint64_t* src = table + size_t(e) * len;
+        for (int t = 0; t < len; ++t) dst[t] = src[t] ^ pivot[t];
+        key[f] = uint8_t(key[e] ^ strip_of[j]);
+        index[key[f]] = uint8_t(f);
+      }
+    }
+    for (int i = rank + k; i < n; ++i) {
+      uint64_t* r = row[i] + w;
+      const uint64_t* t = table + size_t(index[uint8_t(r[0] >> shift)]) * len;
+      for (int q = 0; q < len; ++q) r[q] ^= t[q];
+    }
+    rank += k;
+  }
+  return rank;
+}
+
+// Ranks of RANK32_LANES matrices of 32 rows of 32 bits at once, one matrix a
+// lane: row r of matrix l at rows[r * RANK32_LANES + l]. Each row is reduced
+// against a basis indexed by leading bit without a branch, so random
+// matrices cost no mispredictions, and the lanes fill vector registers.
+inline constexpr int RANK32_LANES = 16;
+[[gnu::always_inline]] inline void rank32_lanes(const uint32_t* rows, int* ranks) {
+  constexpr int L = RANK32_LANES;
+  uint32_t basis[32][L] = {};
+  for (int r = 0; r < 32; ++r) {
+    uint32_t x[L];
+    for (int l = 0; l < L; ++l) x[l] = rows[r * L + l];
+    for (int b = 31; b >= 0; --b) {
+      for (int l = 0; l < L; ++l) {
+        const uint32_t bit = 0u - ((x[l] >> b) & 1);
+        const uint32_t empty = 0u - uint32_t(basis[b][l] == 0);
+        basis[b][l] |= x[l] & bit & empty;  // a new leading bit: x joins the basis
+        x[l] ^= basis[b][l] & bit;          // and clears itself, or loses bit b
+      }
+    }
+  }
+  for (int l = 0; l < L; ++l) {
+    int rank = 0;
+    for (int b = 0; b < 32; ++b) rank += basis[b][l] != 0;
+    ranks[l] = rank;
+  }
+}
+
+}  // namespace linear_kernels
+
+namespace avx2 {
+uint64_t discrepancy_word(const uint64_t* c, const uint64_t* s, int64_t n, int r);
+void add_shifted(uint64_t* c, const uint64_t* b, int64_t n, int r);
+// `table` holds 256 * words words.
+int rank_by_strips(uint64_t** row, int n, int words, uint64_t* table);
+void rank32_lanes(const uint32_t* rows, int* ranks);
+}  // namespace avx2
+
+}  // namespace battery
