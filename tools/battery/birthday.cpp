@@ -31,15 +31,19 @@ class BirthdayTest final : public Test {
     sampler_.block_words = BIRTHDAY_M;
   }
 
-  // The sampled blocks are whole blocks of BIRTHDAY_M words: one sample each.
+  // A sample is one sampled block of BIRTHDAY_M consecutive view words.
   void consume(std::span<const uint32_t> words) override {
     sampler_.each(words, [this](std::span<const uint32_t> w) {
-      std::memcpy(birthdays_.data() + filled_, w.data(), w.size() * sizeof w[0]);
-      filled_ += w.size();
-      if (filled_ < BIRTHDAY_M) return;
-      repeated_ += repeated_spacings(birthdays_.data(), scratch_.data(), BIRTHDAY_M);
-      ++samples_;
-      filled_ = 0;
+      while (!w.empty()) {
+        const size_t take = std::min(w.size(), BIRTHDAY_M - filled_);
+        std::memcpy(birthdays_.data() + filled_, w.data(), take * sizeof w[0]);
+        filled_ += take;
+        w = w.subspan(take);
+        if (filled_ < BIRTHDAY_M) return;
+        repeated_ += repeated_spacings(birthdays_.data(), scratch_.data(), BIRTHDAY_M);
+        ++samples_;
+        filled_ = 0;
+      }
     });
   }
 
