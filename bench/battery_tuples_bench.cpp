@@ -1,9 +1,10 @@
 // The serial, weight and birthday tests' kernels on a block of random words,
-// in ns per view word, each with the symbols or the sampling stride its view
-// uses. Cost per source word: all32 counts once, the bit views 1/32, 1/16,
-// 1/8, 1/4 and 1/4 of it.
+// in ns per view word, each with the symbols and the sampling stride of its
+// view. Cost per source word: all32 counts once, low1, low2, low4, low8 and
+// high8 1/32, 1/16, 1/8, 1/4 and 1/4 of their figure.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr size_t BLOCK_WORDS = 1 << 16;
+constexpr size_t BLOCK_WORDS = 1 << 17;  // whole strides of every view: 32 samples of 4096
 
 const std::vector<uint32_t>& random_block() {
   static const std::vector<uint32_t> block = [] {
@@ -32,37 +33,45 @@ const std::vector<uint32_t>& random_block() {
   return block;
 }
 
-// Arg: 0 top nibbles (all32), 4 nibbles (low1, low2, low4), 8 bytes (low8, high8).
+// Arg: the view's bits per source word (32 all32, 1 low1, ..., 8 low8 and
+// high8), which sets the symbols and the sampling stride the view uses.
+battery::ViewInfo bench_view(const benchmark::State& st) {
+  return {"", static_cast<int>(st.range(0)), 0};
+}
+
 void BM_Serial(benchmark::State& st) {
   const auto& block = random_block();
+  const battery::ViewInfo view = bench_view(st);
   auto counts = std::make_unique<battery::TupleCounts>();
-  counts->symbol_bits = st.range(0) == 8 ? 8 : 4;
+  counts->symbol_bits = view.bits_per_source == 8 ? 8 : 4;
+  battery::BlockSampler sampler{battery::serial_stride(view)};
   for (auto _ : st) {
-    if (st.range(0) == 0) battery::serial_count_top_nibbles(*counts, block);
-    else if (st.range(0) == 4) battery::serial_count_packed<4>(*counts, block);
-    else battery::serial_count_packed<8>(*counts, block);
+    sampler.each(block, [&](std::span<const uint32_t> w) {
+      if (view.bits_per_source == 32) battery::serial_count_top_nibbles(*counts, w);
+      else if (view.bits_per_source == 8) battery::serial_count_packed<8>(*counts, w);
+      else battery::serial_count_packed<4>(*counts, w);
+    });
     benchmark::DoNotOptimize(counts->counts);
   }
   set_ns_per_item(st, "ns/word", BLOCK_WORDS);
 }
-BENCHMARK(BM_Serial)->Arg(0)->Arg(4)->Arg(8);
+BENCHMARK(BM_Serial)->Arg(32)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 
 void BM_Weight(benchmark::State& st) {
   const auto& block = random_block();
   auto sums = std::make_unique<battery::WeightSums>();
+  battery::BlockSampler sampler{battery::weight_stride(bench_view(st))};
   for (auto _ : st) {
-    battery::weight_count(*sums, block);
+    sampler.each(block, [&](std::span<const uint32_t> w) { battery::weight_count(*sums, w); });
     benchmark::DoNotOptimize(sums->lag_sum);
   }
   set_ns_per_item(st, "ns/word", BLOCK_WORDS);
 }
-BENCHMARK(BM_Weight);
+BENCHMARK(BM_Weight)->Arg(32)->Arg(1);
 
-// Arg: the view's bits per source word, which sets the sampling stride.
 void BM_Birthday(benchmark::State& st) {
   const auto& block = random_block();
-  const battery::ViewInfo view{"", static_cast<int>(st.range(0)), 0};
-  const uint32_t stride = battery::birthday_stride(view);
+  const uint32_t stride = battery::birthday_stride(bench_view(st));
   std::vector<uint32_t> birthdays(battery::BIRTHDAY_M), scratch(battery::BIRTHDAY_M);
   uint64_t repeated = 0;
   for (auto _ : st) {
@@ -74,6 +83,6 @@ void BM_Birthday(benchmark::State& st) {
   }
   set_ns_per_item(st, "ns/word", BLOCK_WORDS);
 }
-BENCHMARK(BM_Birthday)->Arg(32)->Arg(8)->Arg(4)->Arg(2)->Arg(1);
+BENCHMARK(BM_Birthday)->Arg(32)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 
 }  // namespace
