@@ -154,6 +154,11 @@ TEST(BatterySerial, PeriodicStreamsByHand) {
   const std::vector<uint32_t> sevens(250, 0x07070707u);
   serial_count_packed<8>(*b, sevens);
   EXPECT_DOUBLE_EQ(serial_statistic(*b).delta_q, 65280.0 * 1000);
+  // Counts spilled into 64-bit cells before they could wrap add to the rest.
+  std::vector<uint64_t> spilled(SERIAL_CELLS, 0);
+  spilled[0x0707] = 3 * (uint64_t{1} << 32);
+  b->symbols += spilled[0x0707];
+  EXPECT_NEAR(serial_statistic(*b, spilled.data()).delta_q / (65280.0 * double(b->symbols)), 1.0, 1e-12);
 }
 
 TEST(BatterySerial, PValuesUniformOnAGoodGenerator) {

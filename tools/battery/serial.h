@@ -86,7 +86,8 @@ struct SerialStatistic {
 
 // Good's statistic of the circular counts: Q_t - Q_(t-1), where Q_k is
 // Pearson's sum over the overlapping k-tuples, n symbols making n k-tuples.
-// Needs at least 32 symbols (a whole head).
-SerialStatistic serial_statistic(const TupleCounts& c);
+// `spilled` (or null) holds counts moved out of the 32-bit table before
+// they could wrap. Needs at least 32 symbols (a whole head).
+SerialStatistic serial_statistic(const TupleCounts& c, const uint64_t* spilled = nullptr);
 
 }  // namespace battery
