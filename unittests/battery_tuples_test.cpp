@@ -238,6 +238,8 @@ TEST(BatteryBirthday, RepeatedSpacingsByHand) {
       {{5, 100, 5, 5}, 1},                      // 0 0 95: equal birthdays
       {{0xffffffffu, 0, 0x80000000u}, 0},       // 2^31 and 2^31 - 1
       {{7, 1, 4, 13, 10, 16, 0xfffffff0u}, 4},  // 3 3 3 3 3 and a long one
+      {{1u << 24, 0, 3u << 24, 2u << 24}, 2},   // 2^24 three times: three passes
+      {{0x00fffffeu, 0, 0x007fffffu}, 1},       // 2^23 - 1 twice: two passes
   };
   for (const auto& c : cases) {
     std::vector<uint32_t> b = c.birthdays, scratch(b.size());
@@ -248,8 +250,8 @@ TEST(BatteryBirthday, RepeatedSpacingsByHand) {
   for (size_t i = 0; i < 500; ++i) words[i * 7] = words[i];  // ties
   std::vector<uint32_t> sorted = words;
   std::sort(sorted.begin(), sorted.end());
-  radix_sort32(words.data(), scratch.data(), words.size());
-  EXPECT_EQ(scratch, sorted);
+  const uint32_t* result = radix_sort32(words.data(), scratch.data(), words.size());
+  EXPECT_TRUE(std::equal(sorted.begin(), sorted.end(), result));
 }
 
 TEST(BatteryBirthday, MeanCloseToTheClassicalOneAndPValuesUniform) {

@@ -14,49 +14,57 @@ inline constexpr int BIRTHDAY_LOG_M = 12;
 inline constexpr size_t BIRTHDAY_M = size_t{1} << BIRTHDAY_LOG_M;  // birthdays per sample
 inline constexpr double BIRTHDAY_DAYS = 4294967296.0;              // N = 2^32
 
-// Sorts n words by three counting passes over 11, 11 and 10 bits; the
-// sorted words end in `scratch`, `words` is overwritten. Linear time on any
-// input (a constant stream costs what a random one does).
-inline void radix_sort32(uint32_t* words, uint32_t* scratch, size_t n) {
-  constexpr int SHIFT[3] = {0, 11, 22};
-  constexpr uint32_t BUCKETS = 2048;
-  uint32_t count[3][BUCKETS] = {};
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t w = words[i];
-    ++count[0][w & 2047];
-    ++count[1][(w >> 11) & 2047];
-    ++count[2][w >> 22];
-  }
+// Sorts n words below 2^(Passes Bits) by counting passes over Bits bits
+// each, lowest first; returns where the sorted words are (`words` or
+// `scratch`, the other overwritten). Linear time on any input: a constant
+// stream costs what a random one does.
+template <int Passes, int Bits>
+inline uint32_t* radix_sort(uint32_t* words, uint32_t* scratch, size_t n) {
+  constexpr uint32_t BUCKETS = uint32_t{1} << Bits, MASK = BUCKETS - 1;
+  uint32_t count[Passes][BUCKETS] = {};
+  for (size_t i = 0; i < n; ++i)
+    for (int pass = 0; pass < Passes; ++pass) ++count[pass][(words[i] >> (Bits * pass)) & MASK];
   uint32_t* from = words;
   uint32_t* to = scratch;
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < Passes; ++pass) {
     uint32_t start = 0;
     for (uint32_t b = 0; b < BUCKETS; ++b) {
       const uint32_t c = count[pass][b];
       count[pass][b] = start;
       start += c;
     }
-    const int shift = SHIFT[pass];
     for (size_t i = 0; i < n; ++i) {
       const uint32_t w = from[i];
-      to[count[pass][(w >> shift) & 2047]++] = w;
+      to[count[pass][(w >> (Bits * pass)) & MASK]++] = w;
     }
     uint32_t* t = from;
     from = to;
     to = t;
   }
-  // Three passes: the sorted words are in scratch.
+  return from;
+}
+
+// Any 32-bit words: three passes of 11 bits.
+inline uint32_t* radix_sort32(uint32_t* words, uint32_t* scratch, size_t n) {
+  return radix_sort<3, 11>(words, scratch, n);
 }
 
 // Y of one sample of n birthdays; `birthdays` and `scratch` (n words each)
 // are overwritten.
 inline uint32_t repeated_spacings(uint32_t* birthdays, uint32_t* scratch, size_t n) {
   if (n < 3) return 0;
-  radix_sort32(birthdays, scratch, n);
-  for (size_t i = 0; i + 1 < n; ++i) birthdays[i] = scratch[i + 1] - scratch[i];
-  radix_sort32(birthdays, scratch, n - 1);
+  const uint32_t* sorted = radix_sort32(birthdays, scratch, n);
+  uint32_t largest = 0;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    birthdays[i] = sorted[i + 1] - sorted[i];
+    largest = largest > birthdays[i] ? largest : birthdays[i];
+  }
+  // The spacings of random birthdays average 2^32 / n: below 2^24 nearly
+  // always for n = 4096, and then two passes sort them.
+  const uint32_t* spacings = largest < (uint32_t{1} << 24) ? radix_sort<2, 12>(birthdays, scratch, n - 1)
+                                                           : radix_sort32(birthdays, scratch, n - 1);
   uint32_t repeated = 0;
-  for (size_t i = 1; i + 1 < n; ++i) repeated += scratch[i] == scratch[i - 1];
+  for (size_t i = 1; i + 1 < n; ++i) repeated += spacings[i] == spacings[i - 1];
   return repeated;
 }
 
