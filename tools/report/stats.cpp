@@ -145,6 +145,31 @@ double binom_randomized_cdf(int64_t k, int64_t n, double p, double u) {
 
 double two_sided(double v) { return std::min(1.0, 2.0 * std::min(v, 1.0 - v)); }
 
+double poisson_pmf(int64_t k, double lambda) {
+  if (k < 0) return 0;
+  if (lambda <= 0) return k == 0 ? 1 : 0;
+  const double dk = static_cast<double>(k);
+  return std::exp(-lambda + dk * std::log(lambda) - std::lgamma(dk + 1));
+}
+
+// P(X <= k) = Q(k + 1, lambda) and P(X >= k) = P(k, lambda).
+double poisson_cdf(int64_t k, double lambda) {
+  if (k < 0) return 0;
+  return gamma_q(static_cast<double>(k) + 1, lambda);
+}
+
+double poisson_sf(int64_t k, double lambda) {
+  if (k <= 0) return 1;
+  return gamma_p(static_cast<double>(k), lambda);
+}
+
+double poisson_two_sided(int64_t k, double lambda, double u) {
+  const double at = poisson_pmf(k, lambda);
+  const double below = poisson_cdf(k - 1, lambda) + u * at;
+  const double above = poisson_sf(k + 1, lambda) + (1 - u) * at;
+  return std::min(1.0, 2.0 * std::min(below, above));
+}
+
 double fisher_statistic(const double* p, int m) {
   double sum = 0;
   for (int i = 0; i < m; ++i) sum += -2.0 * std::log(std::max(p[i], 1e-300));

@@ -34,6 +34,16 @@ double binom_sf(int64_t k, int64_t n, double p);
 double binom_randomized_cdf(int64_t k, int64_t n, double p, double u);
 double two_sided(double v);
 
+// Poisson(lambda): P(X = k), P(X <= k), P(X >= k); each tail from the
+// incomplete gamma function that keeps its relative accuracy.
+double poisson_pmf(int64_t k, double lambda);
+double poisson_cdf(int64_t k, double lambda);
+double poisson_sf(int64_t k, double lambda);
+// The two-sided randomized p-value of a Poisson count: 2 min(v, 1 - v) with
+// v = P(X < k) + u P(X = k), both tails computed directly so that tiny
+// p-values in either tail keep their accuracy.
+double poisson_two_sided(int64_t k, double lambda, double u);
+
 // Fisher's combination of independent uniform p-values: -2 sum ln p, which is
 // chi-square with 2m degrees of freedom; returns that statistic.
 double fisher_statistic(const double* p, int m);
