@@ -13,7 +13,7 @@ namespace {
 // The test modules, in the order their results are listed.
 using AddTests = void (*)(const ViewInfo&, TestList&);
 constexpr AddTests TEST_MODULES[] = {
-    add_gap_tests,
+    add_rank_tests, add_lincomp_tests, add_gap_tests, add_serial_tests, add_weight_tests, add_birthday_tests,
 };
 
 struct ViewTests {
