@@ -327,9 +327,12 @@ int run_job(const std::string& run_dir, const Job& job, const std::string& bin_d
     return 1;
   }
   const std::string result_path = dir + "/" + result_file(*p);
-  int done = trim_result(result_path, p->test, job.trials);
+  const bool restartable = p->test == Test::speed;
+  std::string text;
+  int done = restartable ? (read_text(result_path, text), count_trials(p->test, text).trials)
+                         : trim_result(result_path, p->test, job.trials);
   JobRecord record = read_record(run_dir, job);
-  if (done < job.trials && p->test == Test::speed && access(result_path.c_str(), F_OK) == 0) {
+  if (done < job.trials && restartable && access(result_path.c_str(), F_OK) == 0) {
     // A timing cut short cannot be continued: keep it aside, start afresh.
     const std::string aside = move_aside(dir);
     std::fprintf(stderr, "rngsuite: job %s was cut short; its directory is now %s\n",
