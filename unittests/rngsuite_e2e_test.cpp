@@ -197,6 +197,29 @@ TEST(RngsuiteE2E, PlansEveryBuiltProgram) {
   EXPECT_EQ(some.jobs[1].program, "chi7-rb5u");
 }
 
+// The scoreboard merges the jobs of one program into one file and warns
+// when trials of different jobs share their seed words.
+TEST(RngsuiteE2E, ReportMergesJobsAndFlagsRepeatedSeeds) {
+  TempDir dir;
+  const std::string run = dir.file("run");
+  ASSERT_EQ(mkdir(run.c_str(), 0777), 0);
+  write_file(run + "/plan.txt",
+             "# size standard\n001\tchi7-xor\t-\t2\t2.0\tjobs/a\n002\tchi7-xor\t-\t2\t2.0\tjobs/b\n");
+  ASSERT_EQ(mkdir((run + "/jobs").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((run + "/jobs/a").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((run + "/jobs/b").c_str(), 0777), 0);
+  const std::string one = " k=     0 ChiSq= 250.125000\t\t2a,5b,0,0\t 1.250 sec\n";
+  const std::string two = " k=     1 ChiSq= 270.500000\t\t3c,6d,0,0\t 2.500 sec\n";
+  const std::string three = " k=     0 ChiSq= 239.000000\t\t4e,7f,0,0\t 1.250 sec\n";
+  write_file(run + "/jobs/a/ChiTest7-xor.txt", one + two);
+  write_file(run + "/jobs/b/ChiTest7-xor.txt", three + two + " k=     2 ChiSq= 2");
+  const ProgramRun report = rngsuite({"report", "run"}, dir.path());
+  EXPECT_EQ(report.exit_code, 0) << report.err;
+  EXPECT_NE(report.out.find("normal 4\n"), std::string::npos) << report.out;  // the cut line is no trial
+  EXPECT_NE(report.out.find("warning: chi7-xor: 1 trials repeat"), std::string::npos) << report.out;
+  EXPECT_EQ(read_file(run + "/merged/ChiTest7-xor.txt"), one + two + three + two);
+}
+
 // Killed at a random point and resumed, the run holds exactly the planned
 // trials, and its scoreboard counts and verdicts equal those of an
 // uninterrupted run of the same plan, and rngreport's on the merged files.

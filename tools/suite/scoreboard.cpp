@@ -1,5 +1,6 @@
 #include "tools/suite/scoreboard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -73,6 +74,33 @@ std::string whole_trials(const Program& p, const std::string& text) {
   return lines;
 }
 
+// The seed words of a text's trials, one string a trial: the field after
+// the statistic in chi-square lines, else the seed lines ("%8x, %8x, %8x,
+// %8x") that the programs print before a trial.
+void collect_seeds(Test test, const std::string& text, std::vector<std::string>& seeds) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (test == Test::chi6 || test == Test::chi7 || test == Test::chi8) {
+      const size_t from = line.find("\t\t"), to = line.rfind('\t');
+      if (from != std::string::npos && to > from + 2) seeds.push_back(line.substr(from + 2, to - from - 2));
+    } else if (line.size() == 38 && line.compare(8, 2, ", ") == 0 && line.compare(18, 2, ", ") == 0 &&
+               line.compare(28, 2, ", ") == 0) {
+      seeds.push_back(line);
+    }
+  }
+}
+
+int repeats(std::vector<std::string>& seeds) {
+  std::sort(seeds.begin(), seeds.end());
+  int n = 0;
+  for (size_t i = 1; i < seeds.size(); ++i) n += seeds[i] == seeds[i - 1];
+  return n;
+}
+
 double speed_of(const std::string& text) {
   const size_t at = text.rfind("Ave=");
   if (at == std::string::npos) return -1;
@@ -120,15 +148,23 @@ bool build_scoreboard(const std::string& run_dir, Scoreboard& board, std::string
   }
   // Each entry's text: the jobs' whole trials one after another.
   std::vector<std::string> texts(board.merged.size());
+  std::vector<std::vector<std::string>> seeds(board.merged.size());
   for (const Job& job : board.plan.jobs) {
     const Program* p = find_program(job.program);
     for (size_t i = 0; i < board.merged.size(); ++i) {
       if (board.merged[i].program != p || board.merged[i].bit != job.bit) continue;
       std::string text;
-      if (read_text(job_dir(run_dir, job) + "/" + result_file(*p), text))
-        texts[i] += whole_trials(*p, text);
+      if (read_text(job_dir(run_dir, job) + "/" + result_file(*p), text)) {
+        text = whole_trials(*p, text);
+        texts[i] += text;
+      }
+      const bool chi = p->test == Test::chi6 || p->test == Test::chi7 || p->test == Test::chi8;
+      if (!chi && p->test != Test::lag && p->test != Test::speed)
+        read_text(job_dir(run_dir, job) + "/" + STDOUT_FILE, text);
+      collect_seeds(p->test, text, seeds[i]);
     }
   }
+  for (size_t i = 0; i < board.merged.size(); ++i) board.merged[i].repeated_seeds = repeats(seeds[i]);
   for (size_t i = 0; i < board.merged.size(); ++i) {
     Merged& m = board.merged[i];
     std::string& text = texts[i];
@@ -282,6 +318,14 @@ void write_scoreboard_text(std::FILE* out, const Scoreboard& board, bool colour)
                "draws per second (mean of the eight loop shapes%s). Merged files: merged/.\n",
                board.cells[4][static_cast<int>(Test::speed)].merged.size() > 1
                    ? "; b: speed-rb5u-b" : "");
+  for (const Merged& m : board.merged)
+    if (m.repeated_seeds > 0)
+      std::fprintf(out,
+                   "warning: %s%s: %d trials repeat another trial's seed words (programs "
+                   "started in the same millisecond read the same clocks); they are not "
+                   "independent\n",
+                   m.program->name, m.bit >= 0 ? (" bit " + std::to_string(m.bit)).c_str() : "",
+                   m.repeated_seeds);
   for (const std::string& note : board.plan.notes) std::fprintf(out, "plan: %s\n", note.c_str());
   for (const rngreport::Diagnostic& d : board.report.diagnostics)
     std::fprintf(out, "rngreport: %s:%d: %s\n", d.file.c_str(), d.line, d.message.c_str());
@@ -327,7 +371,7 @@ void write_scoreboard_json(std::FILE* out, const Scoreboard& board, const std::s
                  json_string(m.program->tag).c_str(),
                  json_string(test_column(m.program->test)).c_str());
     if (m.bit >= 0) std::fprintf(out, ",\"bit\":%d", m.bit);
-    std::fprintf(out, ",\"planned\":%d", m.planned);
+    std::fprintf(out, ",\"planned\":%d,\"repeated_seeds\":%d", m.planned, m.repeated_seeds);
     if (m.program->test == Test::speed) {
       std::fprintf(out, ",\"draws_per_second\":%s",
                    m.draws_per_second < 0 ? "null" : json_number(m.draws_per_second).c_str());

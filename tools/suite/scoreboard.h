@@ -22,6 +22,7 @@ struct Merged {
   int set = -1;              // index into Scoreboard::report.sets, -1 when none
   rngreport::Summary summary;
   double draws_per_second = -1;  // speed programs: the mean rate, inf when too fast to time
+  int repeated_seeds = 0;        // trials whose seed words another trial had too
 };
 
 struct Cell {
