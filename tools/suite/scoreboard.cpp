@@ -285,17 +285,23 @@ void write_scoreboard_text(std::FILE* out, const Scoreboard& board, bool colour)
     std::snprintf(head, sizeof head, "  %-*s", static_cast<int>(width[t]), test_column(Test(t)));
     line += head;
   }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
   std::fprintf(out, "%s\n", line.c_str());
   for (size_t r = 0; r < tags.size(); ++r) {
     if (!row_used[r]) continue;
-    std::fprintf(out, "%-10s", tags[r]);
+    std::string row(tags[r]);
+    row.resize(10, ' ');
     for (int t = 0; t < TEST_COUNT; ++t) {
       if (!column_used[t]) continue;
       const bool paint = colour && verdicts[r][t] != Verdict::none;
-      std::fprintf(out, "  %s%-*s%s", paint ? colour_of(verdicts[r][t]) : "",
-                   static_cast<int>(width[t]), cells[r][t].c_str(), paint ? "\033[0m" : "");
+      row += "  ";
+      if (paint) row += colour_of(verdicts[r][t]);
+      row += cells[r][t];
+      if (paint) row += "\033[0m";
+      row.append(width[t] - cells[r][t].size(), ' ');
     }
-    std::fprintf(out, "\n");
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    std::fprintf(out, "%s\n", row.c_str());
   }
   if (full_strip(board)) {
     std::fprintf(out, "\nLenTest03 by bit (0 to 31; . normal, u unusual, s suspicious, "
