@@ -110,6 +110,12 @@ std::vector<std::string> progress_lines(const RunProgress& p, int width) {
                     command_of(*j.job).c_str(), j.trials, j.job->trials, duration(seconds).c_str(),
                     rate);
       lines.push_back(text);
+    } else if (j.record.state == JobState::running) {
+      // Its runner is gone (killed, or the machine restarted): it continues
+      // from its whole trials when the run is resumed.
+      std::snprintf(text, sizeof text, "  %s %-28s %5d/%-5d trials  interrupted", j.job->id.c_str(),
+                    command_of(*j.job).c_str(), j.trials, j.job->trials);
+      lines.push_back(text);
     } else if (j.record.state == JobState::failed) {
       std::snprintf(text, sizeof text, "  %s %-28s %5d/%-5d trials  FAILED: %s", j.job->id.c_str(),
                     command_of(*j.job).c_str(), j.trials, j.job->trials, j.record.message.c_str());
