@@ -220,6 +220,42 @@ TEST(RngsuiteE2E, ReportMergesJobsAndFlagsRepeatedSeeds) {
   EXPECT_EQ(read_file(run + "/merged/ChiTest7-xor.txt"), one + two + three + two);
 }
 
+// The bit-transition jobs' outData.txt files become one run, the lag jobs'
+// saved outputs one log, both read by rngreport as its own.
+TEST(RngsuiteE2E, ReportMergesPairRunsAndLagLogs) {
+  TempDir dir;
+  const std::string run = dir.file("run");
+  for (const char* d : {"", "/jobs", "/jobs/p1", "/jobs/p2", "/jobs/l1", "/jobs/l2"})
+    ASSERT_EQ(mkdir((run + d).c_str(), 0777), 0);
+  write_file(run + "/plan.txt",
+             "# size standard\n001\tpair-xor\t0 75 1 2\t2\t6\tjobs/p1\n"
+             "002\tpair-xor\t0 75 1 2\t2\t6\tjobs/p2\n003\tlag-xor\t1\t1\t240\tjobs/l1\n"
+             "004\tlag-xor\t1\t1\t240\tjobs/l2\n");
+  const std::string start = "-----------------------\n";
+  const std::string p1 = "Ave=   2.00\t0-0=\t2\t0-1=\t2\t1-1=\t3\t1-0\t1\t 4.644  sec\tChiSQ= 1.07\n"
+                         "Ave=   1.75\t0-0=\t3\t0-1=\t1\t1-1=\t0\t1-0\t3\t 6.636  sec\tChiSQ= 3.49\n";
+  const std::string p2 = "Ave=   2.50\t0-0=\t2\t0-1=\t3\t1-1=\t2\t1-0\t3\t 7.584  sec\tChiSQ= 0.45\n"
+                         "Ave=   2.00\t0-0=\t2\t0-1=\t0\t1-1=\t2\t1-0\t4\t 7.235  sec\tChiSQ= 3.61\n";
+  // The second job was resumed: its file holds two runs, one cut short.
+  write_file(run + "/jobs/p1/outData.txt", start + p1);
+  write_file(run + "/jobs/p2/outData.txt", start + p2.substr(0, p2.find('\n') + 1) + start +
+                                               p2.substr(p2.find('\n') + 1));
+  const std::string lag =
+      "Loop=\t   1024\t1.002604\t1.000000\t0.996094\t1.002604\t0.996094\ttime=\t"
+      "  123.456\tsec\tOK 5\t0.000873\n";
+  write_file(run + "/jobs/l1/stdout.txt", lag);
+  write_file(run + "/jobs/l2/stdout.txt", lag.substr(0, 40));  // still running
+  const ProgramRun report = rngsuite({"report", "run"}, dir.path());
+  EXPECT_EQ(report.exit_code, 0) << report.err;
+  EXPECT_EQ(read_file(run + "/merged/pair-xor.txt"), start + p1 + p2);
+  EXPECT_EQ(read_file(run + "/merged/lag-xor.log"), lag);
+  const auto cells = scoreboard("run", dir.path());
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells.at("pair-xor").first, 4);
+  EXPECT_EQ(cells.at("lag-xor").first, 1);
+  EXPECT_NE(report.out.find(" 1/2"), std::string::npos) << report.out;  // lag: 1 of 2 trials
+}
+
 // Killed at a random point and resumed, the run holds exactly the planned
 // trials, and its scoreboard counts and verdicts equal those of an
 // uninterrupted run of the same plan, and rngreport's on the merged files.
