@@ -2,7 +2,8 @@
 #   make              build every program into build/bin/
 #   make test         build everything, run unit and end-to-end tests, then
 #                     the unit tests again under ASan and UBSan
-#   make run          short demonstration, result files in results/
+#   make run          the suite at quick size (rngsuite run --size quick) in
+#                     results/, ending with the scoreboard
 #   make run P=chi7-xor A="..."   one program (with arguments) in results/
 #   make bench        build and run the benchmarks
 BUILD ?= build
@@ -28,7 +29,7 @@ run: all
 ifdef P
 	cd results && ../$(BUILD)/bin/$(P) $(A)
 else
-	cd results && BIN=../$(BUILD)/bin sh ../tools/demo.sh
+	cd results && ../$(BUILD)/bin/rngsuite run --size quick
 endif
 
 bench: configure

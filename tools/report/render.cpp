@@ -7,6 +7,20 @@
 
 namespace rngreport {
 
+std::string html_escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 std::string format_p(double p) {
@@ -26,20 +40,6 @@ std::string csv_field(const std::string& s) {
     quoted += c;
   }
   return quoted + "\"";
-}
-
-std::string html_escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 void legend(std::FILE* out, const char* prefix) {
@@ -176,10 +176,11 @@ void write_csv(std::FILE* out, const std::vector<Row>& rows) {
   }
 }
 
-void write_html(std::FILE* out, const std::vector<Row>& rows) {
-  std::fputs(
+void write_html_head(std::FILE* out, const char* title, const char* heading) {
+  std::fprintf(
+      out,
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<title>rngreport</title><style>"
+      "<title>%s</title><style>"
       "body{font-family:sans-serif;margin:1.5em;color:#222}"
       "table{border-collapse:collapse}td,th{padding:2px 8px;text-align:left}"
       "tr:nth-child(even){background:#f3f3f3}"
@@ -188,8 +189,48 @@ void write_html(std::FILE* out, const std::vector<Row>& rows) {
       ".axis{stroke:#444}.title{font-weight:bold}"
       ".v-normal{color:#1e7d32}.v-unusual{color:#9a7d0a}.v-suspicious,.v-very{color:#c0601a}"
       ".v-FAIL{color:#b00020;font-weight:bold}"
-      "</style></head><body>\n<h1>Random number generator report</h1>\n",
-      out);
+      "</style></head><body>\n<h1>%s</h1>\n",
+      html_escape(title).c_str(), html_escape(heading).c_str());
+}
+
+void write_html_legend(std::FILE* out) {
+  std::fputs("<p>", out);
+  legend(out, "");
+  std::fputs("</p>\n", out);
+}
+
+void write_html_section(std::FILE* out, const Row& r, const char* anchor) {
+  const ResultSet& set = *r.set;
+  std::fprintf(out, "<section%s%s%s><h2>%s</h2><p>%s, generator %s, %d trials. Reference: %s%s%s.</p>\n",
+               anchor ? " id=\"" : "", anchor ? html_escape(anchor).c_str() : "", anchor ? "\"" : "",
+               html_escape(set.name).c_str(), html_escape(set.kind).c_str(),
+               html_escape(set.tag).c_str(), r.summary.trials,
+               set.reference ? html_escape(set.reference->describe()).c_str() : "-",
+               set.note.empty() ? "" : "; ", html_escape(set.note).c_str());
+  if (set.trials.empty()) {
+    std::fputs("</section>\n", out);
+    return;
+  }
+  std::vector<double> statistics, p;
+  for (const Trial& t : set.trials) {
+    statistics.push_back(t.statistic);
+    p.push_back(t.p);
+  }
+  double lo = *std::min_element(statistics.begin(), statistics.end());
+  double hi = *std::max_element(statistics.begin(), statistics.end());
+  if (set.reference) {
+    lo = std::min(lo, std::max(0.0, set.reference->mean() - 4 * set.reference->sd()));
+    hi = std::max(hi, set.reference->mean() + 4 * set.reference->sd());
+  }
+  if (!(hi > lo)) hi = lo + 1;
+  const std::string a = histogram_svg("trial statistic, reference density", statistics, lo, hi,
+                                      40, set.reference.get(), false);
+  const std::string b = histogram_svg("p-values, uniform expectation", p, 0, 1, 20, nullptr, true);
+  std::fprintf(out, "<div>%s%s</div></section>\n", a.c_str(), b.c_str());
+}
+
+void write_html(std::FILE* out, const std::vector<Row>& rows) {
+  write_html_head(out, "rngreport", "Random number generator report");
   std::fputs("<table><tr><th>file</th><th>kind</th><th>tag</th><th>trials</th><th>KS p</th>"
              "<th>in band</th><th>min p</th><th>max p</th><th>verdict</th></tr>\n",
              out);
@@ -204,37 +245,9 @@ void write_html(std::FILE* out, const std::vector<Row>& rows) {
                  s.band_fraction, format_p(s.min_p).c_str(), format_p(s.max_p).c_str(),
                  verdict.substr(0, verdict.find(' ')).c_str(), verdict.c_str());
   }
-  std::fputs("</table>\n<p>", out);
-  legend(out, "");
-  std::fputs("</p>\n", out);
-  for (const Row& r : rows) {
-    const ResultSet& set = *r.set;
-    std::fprintf(out, "<section><h2>%s</h2><p>%s, generator %s, %d trials. Reference: %s%s%s.</p>\n",
-                 html_escape(set.name).c_str(), html_escape(set.kind).c_str(),
-                 html_escape(set.tag).c_str(), r.summary.trials,
-                 set.reference ? html_escape(set.reference->describe()).c_str() : "-",
-                 set.note.empty() ? "" : "; ", html_escape(set.note).c_str());
-    if (set.trials.empty()) {
-      std::fputs("</section>\n", out);
-      continue;
-    }
-    std::vector<double> statistics, p;
-    for (const Trial& t : set.trials) {
-      statistics.push_back(t.statistic);
-      p.push_back(t.p);
-    }
-    double lo = *std::min_element(statistics.begin(), statistics.end());
-    double hi = *std::max_element(statistics.begin(), statistics.end());
-    if (set.reference) {
-      lo = std::min(lo, std::max(0.0, set.reference->mean() - 4 * set.reference->sd()));
-      hi = std::max(hi, set.reference->mean() + 4 * set.reference->sd());
-    }
-    if (!(hi > lo)) hi = lo + 1;
-    const std::string a = histogram_svg("trial statistic, reference density", statistics, lo, hi,
-                                        40, set.reference.get(), false);
-    const std::string b = histogram_svg("p-values, uniform expectation", p, 0, 1, 20, nullptr, true);
-    std::fprintf(out, "<div>%s%s</div></section>\n", a.c_str(), b.c_str());
-  }
+  std::fputs("</table>\n", out);
+  write_html_legend(out);
+  for (const Row& r : rows) write_html_section(out, r, nullptr);
   std::fputs("</body></html>\n", out);
 }
 
