@@ -73,9 +73,11 @@ inline void serial_count_top_nibbles(TupleCounts& c, std::span<const uint32_t> w
 }
 
 // Blocks of 4096 view words counted, one in `stride`, to stay within the
-// time budget: a nibble costs about what a byte or a top nibble does, and
-// low4 and the byte views count twice low1's and low2's words per source word.
+// time budget (an increment in the 256 KiB table costs about 1 ns): low1 and
+// low2 count every word, low4 and all32 one block in 2, the byte views, with
+// twice low4's words per source word, one in 4.
 inline uint32_t serial_stride(const ViewInfo& view) {
+  if (view.bits_per_source == 8) return 4;
   return view.bits_per_source >= 4 ? 2 : 1;
 }
 
