@@ -107,7 +107,7 @@ TEST(BatteryGap, CovarianceMatchesSimulation) {
 TEST(BatteryGap, PValuesAreUniformOnAGoodGenerator) {
   const ViewInfo view = view_info(ViewKind::all32);
   SplitMix g{7};
-  std::vector<uint32_t> words(1 << 18);
+  std::vector<uint32_t> words(1 << 19);  // the whole words are read one block in two
   std::vector<double> p;
   for (int run = 0; run < 150; ++run) {
     g.fill(words);

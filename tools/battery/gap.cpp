@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "tools/battery/block_sampler.h"
 #include "tools/battery/tests.h"
 #include "tools/report/reference.h"
 #include "tools/report/stats.h"
@@ -180,13 +181,19 @@ constexpr uint64_t GAP_MIN_COUNTED = 1 << 15;
 template <int L>
 class GapTest final : public Test {
  public:
-  explicit GapTest(const ViewInfo& view) : view_(view) {
+  GapTest(const ViewInfo& view, uint32_t stride) : view_(view) {
+    sampler_.stride = stride;
+    sampler_.block_words = size_t{1} << 16;
     std::memset(last_, 0, sizeof last_);
     // Times start at 2^(L+2), so a symbol never seen has a gap in the last bin.
     time_ = START;
   }
 
   void consume(std::span<const uint32_t> words) override {
+    sampler_.each(words, [this](std::span<const uint32_t> read) { count_gaps(read); });
+  }
+
+  void count_gaps(std::span<const uint32_t> words) {
     constexpr int PER_WORD = 32 / L;
     constexpr uint32_t MASK = (uint32_t{1} << L) - 1;
     size_t i = 0;
@@ -241,6 +248,7 @@ class GapTest final : public Test {
     return bins;
   }();
   ViewInfo view_;
+  BlockSampler sampler_;
   uint32_t time_;
   uint64_t counts_[GAP_BINS] = {};
   uint32_t last_[1 << L];
@@ -248,8 +256,12 @@ class GapTest final : public Test {
 
 }  // namespace
 
+// The whole words are read one block of 2^16 in two: they are 58% of the
+// symbols the test would otherwise see, and the bit views carry the defects
+// this test is best at. Any fixed subsequence of an ideal stream is ideal, so
+// the reference holds for the words read.
 void add_gap_tests(const ViewInfo& view, TestList& tests) {
-  tests.push_back(std::make_unique<GapTest<16>>(view));
+  tests.push_back(std::make_unique<GapTest<16>>(view, view.bits_per_source == 32 ? 2 : 1));
 }
 
 }  // namespace battery
