@@ -32,9 +32,10 @@ template <void (*Add)(const battery::ViewInfo&, battery::TestList&)>
 void BM_Module(benchmark::State& st) {
   const auto kind = battery::ALL_VIEWS[st.range(0)];
   const size_t n = size_t{1} << st.range(1);
-  // 16 MiB of random words, fed over and over: the work does not depend on
-  // the words, and the data of every matrix and sequence is still random.
-  const std::vector<uint32_t> words = random_words(std::min(n, size_t{1} << 22), 1);
+  // 4 MiB of random words, fed over and over: the work does not depend on
+  // the words, every matrix and every sequence of up to 2^17 bits is still
+  // random, and the words come from the cache as a fresh block does.
+  const std::vector<uint32_t> words = random_words(std::min(n, size_t{1} << 20), 1);
   constexpr size_t BLOCK = 1 << 16;
   for (auto _ : st) {
     battery::TestList tests;
