@@ -118,8 +118,8 @@ namespace {
 
 // Small sizes: a matrix from the first words of every period of the view.
 struct SmallSize {
-  int bits;            // rows and columns
-  uint64_t period;     // view words per matrix taken
+  int bits;         // rows and columns
+  uint64_t period;  // view words per matrix taken
 };
 constexpr SmallSize SMALL_SIZES[] = {{32, 32 * 16}, {64, 128 * 64}, {256, 2048 * 128}};
 
@@ -189,7 +189,7 @@ class RankTest final : public Test {
     uint64_t next = 0;  // view position of the next matrix's first word
     size_t filled = 0;
     std::vector<uint64_t> matrix;  // the view words in pairs, first word low
-    std::vector<uint32_t> batch;  // 32x32: matrices waiting for a full batch
+    std::vector<uint32_t> batch;   // 32x32: matrices waiting for a full batch
     int batched = 0;
   };
   static constexpr int LANES = linear_kernels::RANK32_LANES;
