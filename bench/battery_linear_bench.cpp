@@ -32,9 +32,10 @@ template <void (*Add)(const battery::ViewInfo&, battery::TestList&)>
 void BM_Module(benchmark::State& st) {
   const auto kind = battery::ALL_VIEWS[st.range(0)];
   const size_t n = size_t{1} << st.range(1);
-  // 16 MiB of random words, fed over and over: the work does not depend on
-  // the words, and the data of every matrix and sequence is still random.
-  const std::vector<uint32_t> words = random_words(std::min(n, size_t{1} << 22), 1);
+  // 4 MiB of random words, fed over and over: the work does not depend on
+  // the words, every matrix and every sequence of up to 2^17 bits is still
+  // random, and the words come from the cache as a fresh block does.
+  const std::vector<uint32_t> words = random_words(std::min(n, size_t{1} << 20), 1);
   constexpr size_t BLOCK = 1 << 16;
   for (auto _ : st) {
     battery::TestList tests;
@@ -50,11 +51,23 @@ void BM_Module(benchmark::State& st) {
 }
 // Each view at the length it has when the source holds 2^28 words.
 BENCHMARK(BM_Module<battery::add_rank_tests>)
-    ->Args({0, 28})->Args({1, 23})->Args({2, 24})->Args({3, 25})->Args({4, 26})->Args({5, 26})
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Args({0, 28})
+    ->Args({1, 23})
+    ->Args({2, 24})
+    ->Args({3, 25})
+    ->Args({4, 26})
+    ->Args({5, 26})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_Module<battery::add_lincomp_tests>)
-    ->Args({0, 28})->Args({1, 23})->Args({2, 24})->Args({3, 25})->Args({4, 26})->Args({5, 26})
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Args({0, 28})
+    ->Args({1, 23})
+    ->Args({2, 24})
+    ->Args({3, 25})
+    ->Args({4, 26})
+    ->Args({5, 26})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // One matrix of range(0) x range(0) bits: ns per matrix word (32 bits).
 void BM_RankMatrix(benchmark::State& st) {
@@ -75,7 +88,15 @@ void BM_RankMatrix(benchmark::State& st) {
   }
   set_ns_per_item(st, "ns/word", double(words.size()));
 }
-BENCHMARK(BM_RankMatrix)->Arg(32)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Arg(16384)->Arg(20480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RankMatrix)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Arg(20480)
+    ->Unit(benchmark::kMillisecond);
 
 // Berlekamp-Massey on range(0) random bits: ns per bit.
 void BM_BerlekampMassey(benchmark::State& st) {
@@ -83,12 +104,17 @@ void BM_BerlekampMassey(benchmark::State& st) {
   const std::vector<uint32_t> words = random_words(size_t(n / 32), 3);
   for (auto _ : st) {
     battery::BerlekampMassey bm;
-    for (size_t k = 0; k < words.size(); k += 2) bm.append(words[k] | uint64_t{words[k + 1]} << 32, 64);
+    for (size_t k = 0; k < words.size(); k += 2)
+      bm.append(words[k] | uint64_t{words[k + 1]} << 32, 64);
     bm.advance(n);
     benchmark::DoNotOptimize(bm.complexity());
   }
   set_ns_per_item(st, "ns/bit", double(n));
 }
-BENCHMARK(BM_BerlekampMassey)->Arg(1 << 14)->Arg(1 << 16)->Arg(1 << 18)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BerlekampMassey)
+    ->Arg(1 << 14)
+    ->Arg(1 << 16)
+    ->Arg(1 << 18)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "tools/battery/lincomp.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/battery/lincomp.h"
 #include "tools/report/stats.h"
 #include "unittests/battery_linear_streams.h"
 
@@ -202,10 +201,12 @@ TEST(BatteryLincomp, PValuesUniformOnAGoodGenerator) {
       std::vector<uint32_t> view(view_words(kind, stream.size()));
       pack_view(kind, stream.data(), stream.size(), view.data());
       for (size_t at = 0; at < view.size(); at += 1000)
-        tests[0]->consume(std::span<const uint32_t>(view.data() + at, std::min<size_t>(1000, view.size() - at)));
+        tests[0]->consume(
+            std::span<const uint32_t>(view.data() + at, std::min<size_t>(1000, view.size() - at)));
       std::vector<Result> results;
       tests[0]->results(results);
-      for (const Result& r : results) by_name[std::string(info.name) + " " + r.params].push_back(r.p);
+      for (const Result& r : results)
+        by_name[std::string(info.name) + " " + r.params].push_back(r.p);
     }
   }
   EXPECT_EQ(by_name.size(), 9u);

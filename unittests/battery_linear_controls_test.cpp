@@ -37,12 +37,13 @@ size_t first_fail(const std::vector<linear_fixture::Found>& by_length) {
 void check(const char* module, void (*add)(const battery::ViewInfo&, battery::TestList&),
            const Control& c) {
   for (uint64_t seed : {1u, 2u, 3u}) {
-    const auto by_length =
-        linear_fixture::smallest_p_by_length(add, linear_fixture::make_stream(c.source, WORDS, seed), BLOCK);
+    const auto by_length = linear_fixture::smallest_p_by_length(
+        add, linear_fixture::make_stream(c.source, WORDS, seed), BLOCK);
     const size_t at = first_fail(by_length);
     const linear_fixture::Found& f = by_length.back();
-    std::printf("%s on %s seed %d: first p < 1e-12 at %zu words (at 2^20: %s %s %s p=%.3g)\n", module,
-                c.name, int(seed), at, f.view.c_str(), f.test.c_str(), f.params.c_str(), f.p);
+    std::printf("%s on %s seed %d: first p < 1e-12 at %zu words (at 2^20: %s %s %s p=%.3g)\n",
+                module, c.name, int(seed), at, f.view.c_str(), f.test.c_str(), f.params.c_str(),
+                f.p);
     EXPECT_NE(at, 0u) << module << " " << c.name;
   }
 }
@@ -60,7 +61,47 @@ TEST(BatteryLinearControls, GoodGeneratorPassesAtTwoToTheTwenty) {
   const auto stream = linear_fixture::make_stream(Source::splitmix, WORDS, 99);
   for (auto add : {battery::add_rank_tests, battery::add_lincomp_tests}) {
     const auto by_length = linear_fixture::smallest_p_by_length(add, stream, BLOCK);
-    for (const auto& f : by_length) EXPECT_GT(f.p, 1e-6) << f.view << " " << f.test << " " << f.params;
+    for (const auto& f : by_length)
+      EXPECT_GT(f.p, 1e-6) << f.view << " " << f.test << " " << f.params;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks of any size give the same results: the matrices, batches and
+// sequences span block boundaries.
+TEST(BatteryLinearStreaming, ResultsDoNotDependOnBlockSizes) {
+  const auto stream = linear_fixture::make_stream(Source::splitmix, size_t{1} << 20, 5);
+  for (auto add : {battery::add_rank_tests, battery::add_lincomp_tests}) {
+    for (battery::ViewKind kind : {battery::ViewKind::all32, battery::ViewKind::low2}) {
+      std::vector<uint32_t> view(battery::view_words(kind, stream.size()));
+      battery::pack_view(kind, stream.data(), stream.size(), view.data());
+      std::vector<std::vector<battery::Result>> outcomes;
+      for (size_t block : {size_t{1} << 14, size_t{1}, size_t{37}, size_t{4099}}) {
+        battery::TestList tests;
+        add(battery::view_info(kind), tests);
+        for (size_t at = 0; at < view.size(); at += block)
+          for (auto& t : tests)
+            t->consume(
+                std::span<const uint32_t>(view.data() + at, std::min(block, view.size() - at)));
+        outcomes.emplace_back();
+        for (auto& t : tests) t->results(outcomes.back());
+      }
+      ASSERT_FALSE(outcomes[0].empty());
+      if (add == battery::add_rank_tests && kind == battery::ViewKind::all32) {
+        EXPECT_EQ(outcomes[0][0].params, "32x32");  // the batched size is compared too
+      }
+      for (size_t k = 1; k < outcomes.size(); ++k) {
+        ASSERT_EQ(outcomes[k].size(), outcomes[0].size());
+        for (size_t r = 0; r < outcomes[0].size(); ++r) {
+          EXPECT_EQ(outcomes[k][r].params, outcomes[0][r].params);
+          EXPECT_EQ(outcomes[k][r].statistic, outcomes[0][r].statistic) << outcomes[0][r].params;
+          EXPECT_EQ(outcomes[k][r].p, outcomes[0][r].p) << outcomes[0][r].params;
+        }
+      }
+    }
   }
 }
 

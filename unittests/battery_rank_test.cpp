@@ -1,7 +1,3 @@
-#include "tools/battery/rank.h"
-
-#include "tools/battery/linear_kernels.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/battery/linear_kernels.h"
+#include "tools/battery/rank.h"
 #include "tools/report/stats.h"
 #include "unittests/battery_linear_streams.h"
 
@@ -200,14 +198,16 @@ TEST(BatteryRank, PValuesUniformOnAGoodGenerator) {
   constexpr int SEEDS = 120;
   std::map<std::string, std::vector<double>> by_name;
   for (uint64_t seed = 1; seed <= SEEDS; ++seed) {
-    const std::vector<uint32_t> stream = linear_fixture::make_stream(linear_fixture::Source::splitmix, WORDS, seed);
+    const std::vector<uint32_t> stream =
+        linear_fixture::make_stream(linear_fixture::Source::splitmix, WORDS, seed);
     // A key per seed: the randomizing uniform is independent of the data.
     ViewInfo info = view_info(ViewKind::all32);
     info.key ^= seed * 0x9e3779b97f4a7c15ull;
     TestList tests;
     add_rank_tests(info, tests);
     for (size_t at = 0; at < WORDS; at += 5000)
-      tests[0]->consume(std::span<const uint32_t>(stream.data() + at, std::min<size_t>(5000, WORDS - at)));
+      tests[0]->consume(
+          std::span<const uint32_t>(stream.data() + at, std::min<size_t>(5000, WORDS - at)));
     std::vector<Result> results;
     tests[0]->results(results);
     for (const Result& r : results) by_name[r.params].push_back(r.p);

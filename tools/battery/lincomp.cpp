@@ -61,16 +61,16 @@ void BerlekampMassey::advance(int64_t n) {
     const int64_t at = i + 65 + 64 * (w_lo - words_);
     const uint64_t* c = c_.data() + w_lo;
     const uint64_t* s = seq_.data() + (at >> 6);
-    const uint64_t acc = avx2_ ? avx2::discrepancy_word(c, s, words_ - w_lo, int(at & 63))
-                               : linear_kernels::discrepancy_word(c, s, words_ - w_lo, int(at & 63));
+    const uint64_t acc = avx2_
+                             ? avx2::discrepancy_word(c, s, words_ - w_lo, int(at & 63))
+                             : linear_kernels::discrepancy_word(c, s, words_ - w_lo, int(at & 63));
     if (std::popcount(acc) & 1) {
       // C += x^q B: in reversed order B moves q bits down.
       const int64_t q = i - last_change_;
       const int64_t w0 = (top - b_length_ - q) >> 6;
       const int64_t w1 = (top - q) >> 6;
       const bool lengthens = 2 * length_ <= i;
-      if (lengthens)
-        std::copy(c_.begin() + w_lo, c_.begin() + words_, t_.begin() + w_lo);
+      if (lengthens) std::copy(c_.begin() + w_lo, c_.begin() + words_, t_.begin() + w_lo);
       uint64_t* c = c_.data() + w0;
       const uint64_t* b = b_.data() + w0 + (q >> 6);
       if (avx2_)
@@ -192,7 +192,8 @@ class LincompTest final : public Test {
       char params[40];
       std::snprintf(params, sizeof params, "bit %d stride %d", lane.seq.bit, lane.seq.stride);
       const int64_t l = lane.bm.complexity();
-      const double u = result_uniform(view_, "lincomp", params, pos_ * 32 / uint64_t(view_.bits_per_source));
+      const double u =
+          result_uniform(view_, "lincomp", params, pos_ * 32 / uint64_t(view_.bits_per_source));
       out.push_back({"lincomp", params, double(l) - 0.5 * double(n), lincomp_p_value(n, l, u)});
     }
   }

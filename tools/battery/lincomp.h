@@ -31,10 +31,10 @@ class BerlekampMassey {
   std::vector<uint64_t> c_, b_, t_;
   int64_t words_ = 0;  // words below the zero word; top_ = 64 words_ - 1
   int64_t processed_ = 0;
-  int64_t length_ = 0;       // L
-  int64_t b_length_ = 0;     // a bound on the degree of b_
-  int64_t last_change_ = -1; // the step at which L last changed
-  bool avx2_;                // the word loops in their AVX2 build
+  int64_t length_ = 0;        // L
+  int64_t b_length_ = 0;      // a bound on the degree of b_
+  int64_t last_change_ = -1;  // the step at which L last changed
+  bool avx2_;                 // the word loops in their AVX2 build
 };
 
 // P(L = l) for a uniformly random sequence of n bits: 2^-n for l = 0,

@@ -5,7 +5,10 @@
 namespace battery {
 
 bool cpu_has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = [] {
+    __builtin_cpu_init();  // safe even before the program's constructors ran
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   return has;
 }
 

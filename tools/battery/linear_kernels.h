@@ -14,8 +14,8 @@ namespace linear_kernels {
 // Berlekamp-Massey: the AND of n words of c with the sequence words from s
 // on, each shifted down r bits (0 <= r < 64), XORed together.
 [[gnu::always_inline]] inline uint64_t discrepancy_word(const uint64_t* __restrict c,
-                                                      const uint64_t* __restrict s, int64_t n,
-                                                      int r) {
+                                                        const uint64_t* __restrict s, int64_t n,
+                                                        int r) {
   uint64_t acc = 0;
   if (r == 0) {
     for (int64_t j = 0; j < n; ++j) acc ^= c[j] & s[j];
@@ -26,8 +26,8 @@ namespace linear_kernels {
 }
 
 // c ^= the words from b on, each shifted down r bits.
-[[gnu::always_inline]] inline void add_shifted(uint64_t* __restrict c,
-                                               const uint64_t* __restrict b, int64_t n, int r) {
+[[gnu::always_inline]] inline void add_shifted(uint64_t* __restrict c, const uint64_t* __restrict b,
+                                               int64_t n, int r) {
   if (r == 0) {
     for (int64_t j = 0; j < n; ++j) c[j] ^= b[j];
   } else {

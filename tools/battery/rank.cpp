@@ -118,8 +118,8 @@ namespace {
 
 // Small sizes: a matrix from the first words of every period of the view.
 struct SmallSize {
-  int bits;            // rows and columns
-  uint64_t period;     // view words per matrix taken
+  int bits;         // rows and columns
+  uint64_t period;  // view words per matrix taken
 };
 constexpr SmallSize SMALL_SIZES[] = {{32, 32 * 16}, {64, 128 * 64}, {256, 2048 * 128}};
 
@@ -157,7 +157,7 @@ class RankTest final : public Test {
       small_[s].class_p[1] = pmf[1];
       small_[s].class_p[2] = pmf[2];
       small_[s].class_p[3] = tail;
-      small_[s].words.resize(size_t(n) * n / 32);
+      small_[s].matrix.resize(size_t(n) * n / 64);
       if (n == 32) small_[s].batch.resize(size_t(32) * LANES);
     }
     for (int l = 0; l < LARGE; ++l) {
@@ -188,8 +188,8 @@ class RankTest final : public Test {
     uint64_t counts[4] = {};
     uint64_t next = 0;  // view position of the next matrix's first word
     size_t filled = 0;
-    std::vector<uint32_t> words;
-    std::vector<uint32_t> batch;  // 32x32: matrices waiting for a full batch
+    std::vector<uint64_t> matrix;  // the view words in pairs, first word low
+    std::vector<uint32_t> batch;   // 32x32: matrices waiting for a full batch
     int batched = 0;
   };
   static constexpr int LANES = linear_kernels::RANK32_LANES;
@@ -206,14 +206,15 @@ class RankTest final : public Test {
     return view_words * 32 / uint64_t(view_.bits_per_source);
   }
 
-  // Copies the block's part of [first, first + size) into dst from `filled`
-  // on; true when the range is complete.
-  static bool collect(uint32_t* dst, size_t size, uint64_t first, size_t& filled,
+  // Copies the block's part of the view words [first, first + size) into
+  // dst, in pairs (first word low), from `filled` on; true when complete.
+  static bool collect(uint64_t* dst, size_t size, uint64_t first, size_t& filled,
                       const uint32_t* block, uint64_t begin, uint64_t end) {
     const uint64_t from = std::max(first + filled, begin);
     const uint64_t to = std::min(first + size, end);
-    if (from >= to) return first + filled == first + size;
-    std::memcpy(dst + (from - first), block + (from - begin), (to - from) * sizeof(uint32_t));
+    if (from >= to) return filled == size;
+    std::memcpy(reinterpret_cast<unsigned char*>(dst) + (from - first) * sizeof(uint32_t),
+                block + (from - begin), (to - from) * sizeof(uint32_t));
     filled = to - first;
     return filled == size;
   }
@@ -221,13 +222,15 @@ class RankTest final : public Test {
   void consume_small(int s, const uint32_t* block, uint64_t begin, uint64_t end) {
     SmallState& st = small_[s];
     const int n = SMALL_SIZES[s].bits;
-    const size_t size = st.words.size();
+    const size_t size = size_t(n) * n / 32;
     while (st.next < end) {
-      if (!collect(st.words.data(), size, st.next, st.filled, block, begin, end)) return;
+      if (!collect(st.matrix.data(), size, st.next, st.filled, block, begin, end)) return;
       int rank;
       if (n == 32) {
         // Batched: the ranks of a full batch at once, lane by lane.
-        for (int r = 0; r < 32; ++r) st.batch[size_t(r) * LANES + size_t(st.batched)] = st.words[r];
+        for (int r = 0; r < 32; ++r)
+          st.batch[size_t(r) * LANES + size_t(st.batched)] =
+              uint32_t(st.matrix[r / 2] >> (32 * (r % 2)));
         st.next += SMALL_SIZES[s].period;
         st.filled = 0;
         if (++st.batched < LANES) continue;
@@ -240,11 +243,9 @@ class RankTest final : public Test {
         st.batched = 0;
         continue;
       } else if (n == 64) {
-        uint64_t rows[64];
-        for (int i = 0; i < n; ++i) rows[i] = st.words[2 * i] | uint64_t{st.words[2 * i + 1]} << 32;
-        rank = rank_rows64(rows, n);
+        rank = rank_rows64(st.matrix.data(), n);
       } else {
-        rank = rank_wide(reinterpret_cast<uint64_t*>(st.words.data()), n, n / 64);
+        rank = rank_wide(st.matrix.data(), n, n / 64);
       }
       ++st.counts[std::min(n - rank, 3)];
       st.next += SMALL_SIZES[s].period;
@@ -265,8 +266,7 @@ class RankTest final : public Test {
         continue;
       }
       if (st.matrix.empty()) st.matrix.resize(size / 2);
-      uint32_t* dst = reinterpret_cast<uint32_t*>(st.matrix.data());
-      if (!collect(dst, size, first, st.filled, block, begin, end)) return;
+      if (!collect(st.matrix.data(), size, first, st.filled, block, begin, end)) return;
       st.deficiencies.push_back(n - rank_wide(st.matrix.data(), n, n / 64));
       std::vector<uint64_t>().swap(st.matrix);
       st.filled = 0;
