@@ -21,12 +21,15 @@ void rb3w_shuffle_mult(Rb3wState& s);
 // Every 2129th refill, after the new inc and addend.
 void rb3w_remix(Rb3wState& s);
 
-// What follows the chain in either build. The addend may be 0.
-[[gnu::always_inline]] inline void rb3w_refill_tail(Rb3wState& s) {
+// What follows the chain in either build; true when it remixed. The addend
+// may be 0.
+[[gnu::always_inline]] inline bool rb3w_refill_tail(Rb3wState& s) {
   s.inc = rb_sub_nonzero(s);
   s.addend = rb_sub_step(s);
-  if (--s.remix_countdown == 0) [[unlikely]]
-    rb3w_remix(s);
+  if (--s.remix_countdown != 0) [[likely]]
+    return false;
+  rb3w_remix(s);
+  return true;
 }
 
 // Regenerates block, inc and addend; the caller sets pos to 126 first.
@@ -44,7 +47,8 @@ inline double rb3w_real53_closed(Rb3wState& s) { return Rb3wDraw::real53_closed(
 
 namespace sse4 {
 
-// The chain computed four positions at a time (rb3w_sse4.cpp).
+// The chain computed four positions at a time from the jump tables, which the
+// seeding and every remix rebuild (rb3w_sse4.cpp).
 [[gnu::noinline]] void rb3w_refill(Rb3wState& s);
 void rb3w_seed(Rb3wState& s, uint32_t& s0, uint32_t& s1);
 

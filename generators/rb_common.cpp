@@ -20,6 +20,27 @@ void rb_chain(RbState& s) {
   for (int j = 0; j < 4; ++j) s.block[j] = s.block[123 + j] * s.mult[123 + j] + inc;
 }
 
+// Walks each lane's chain once, composing its affine steps: after position p
+// the word is block[L] * prod + add. Position 127 (lane 3, row 30) is the
+// scratch slot; row 31 lane 3 repeats it, as the wrap gives it to block[0].
+void rb_build_jumps(RbState& s, uint32_t inc_factor) {
+  for (int lane = 0; lane < 4; ++lane) {
+    uint32_t prod = 1;
+    uint32_t add = 0;
+    for (int row = 0; row < RB_JUMP_ROWS; ++row) {
+      const int p = 4 * row + lane;  // the step from position p to p + 4
+      if (p < RB_WORDS) {
+        prod *= s.mult[p];
+        add = add * s.mult[p] + inc_factor;
+      }
+      // Row 31 lane L becomes block[(L + 1) mod 4]: stored rotated by one.
+      const int to = row < RB_JUMP_ROWS - 1 ? lane : (lane + 1) & 3;
+      s.jump_prod[row][to] = prod;
+      s.jump_add[row][to] = add;
+    }
+  }
+}
+
 void rb_load_mult(RbState& s) { std::memcpy(s.mult, RB_MULT_CONSTANTS, sizeof s.mult); }
 
 void rb_mix_into_block(RbState& s, uint32_t xor_word, uint32_t base) {
