@@ -59,6 +59,10 @@ void mt_regenerate(MtState& s) {
 
 void mt_renew(MtState& s) {
   if (s.next_index == MT_UNSEEDED) mt_seed(s, 5489u);
+#ifdef __SSE2__
+  mt_regenerate_sse2(s);
+#else  // a 32-bit build for a processor without SSE2
   mt_regenerate(s);
+#endif
   s.next_index = 0;
 }
