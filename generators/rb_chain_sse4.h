@@ -10,6 +10,7 @@
 // Taken from v[0], the 32 vectors of a refill are independent and the
 // multiplies run back to back. The tables follow mult, and in Rb5u inc too;
 // Rb3w, whose inc changes at every refill, multiplies inc in at each refill.
+// The seeding and the remix of either build rebuild the tables.
 #pragma once
 #include <smmintrin.h>
 

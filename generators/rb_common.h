@@ -57,11 +57,11 @@ struct RbState {
   int32_t remix_countdown = 1;
   Xor128State sub;
   bool first_seed = true;
-  // Only the SSE4.1 build reads these (rb_build_jumps). Row n, lane L: the
-  // chain as one affine map from the refill's first word of lane L, block[L],
-  // to position 4n + 4 + L, so that the 32 vectors of a refill are
-  // independent: position = block[L] * jump_prod[n][L] + jump_add[n][L].
-  // Row 31 holds the wrap to block[0..3], rotated to the lanes it is stored to.
+  // The jump tables (rb_build_jumps). Row n, lane L: the chain as one affine
+  // map from the refill's first word of lane L, block[L], to position
+  // 4n + 4 + L: position = block[L] * jump_prod[n][L] + jump_add[n][L], so
+  // that the 32 vectors of an SSE4.1 refill are independent. Row 31 holds the wrap to block[0..3],
+  // rotated to the lanes it is stored to.
   alignas(16) uint32_t jump_prod[RB_JUMP_ROWS][4] = {};
   alignas(16) uint32_t jump_add[RB_JUMP_ROWS][4] = {};
 };
@@ -89,7 +89,7 @@ void rb_chain(RbState& s);
 // Rebuilds the jump tables from mult, with `inc_factor` as the chain's
 // increment: Rb5u passes inc, Rb3w (whose inc changes at every refill) 1, so
 // that its jump_add holds the factor of inc. Whenever mult or Rb5u's inc
-// change: after the seeding's permutation and after every remix.
+// change: after the seeding's permutation and at the end of every remix.
 void rb_build_jumps(RbState& s, uint32_t inc_factor);
 
 // The remix's table pass: 127 consecutive table entries (mod 1024) from
