@@ -36,7 +36,8 @@ void BM_MtRegenerate(benchmark::State& st) {
 BENCHMARK(BM_MtRegenerate<mt_regenerate>)->Name("BM_MtRegenerate/scalar");
 BENCHMARK(BM_MtRegenerate<mt_regenerate_sse2>)->Name("BM_MtRegenerate/sse2");
 
-// The two side by side, in ns per regeneration (ratio = SSE2 / scalar).
+// The two side by side, in ns per regeneration (ratio = SSE2 / scalar). The
+// scalar one is kept from being vectorized (mt19937.cpp).
 constexpr int REGENERATIONS = 256;
 MtState scalar_state;
 MtState sse2_state;
