@@ -1,9 +1,11 @@
 // The chain of both families four positions at a time, for the SSE4.1
 // sources only. Lane L holds the positions p with p mod 4 = L.
 //
-// The chain as the portable build runs it is 31 dependent vector steps,
+// Four lanes at a time, the chain is 31 dependent vector steps,
 //   v[k+1] = v[k] * mult[4k..4k+3] + inc,  v[0] = block[0..3],
-// each waiting for the packed multiply of the one before (about ten cycles).
+// then the wrap: block[0..3] = block[123..126] * mult[123..126] + inc. Run
+// as written, each step waits for the packed multiply of the one before
+// (about ten cycles).
 // Every step is affine modulo 2^32, so any stretch of them is one affine map:
 //   v[k+2] = v[k] * (mult[4k..] * mult[4k+4..]) + inc * (mult[4k+4..] + 1),
 // and row n of the jump tables (rb_common.h) is the map from v[0] to v[n+1].
