@@ -53,6 +53,41 @@ BENCHMARK(BM_SkipDraw<Rb5uSse4>);
 BENCHMARK(BM_SkipDraw<Rb3w>);
 BENCHMARK(BM_SkipDraw<Rb3wSse4>);
 
+// The raw draw and the skip of the portable and the SSE4.1 build side by
+// side (ratio = SSE4.1 / portable).
+template <class F>
+void raw_draws() {
+  typename F::Cursor draw;
+  uint32_t sink = 0;
+  for (uint32_t i = 0; i < DRAWS; ++i) sink ^= draw.next32();
+  benchmark::DoNotOptimize(sink);
+}
+
+template <class F>
+void skips() {
+  {
+    typename F::Cursor draw;
+    for (uint32_t i = 0; i < DRAWS; ++i) draw.skip();
+  }
+  benchmark::DoNotOptimize(F::state.pos);
+}
+
+template <class Portable, class Vector>
+void BM_RawDrawSideBySide(benchmark::State& st) {
+  if (!seed_or_skip<Portable>(st) || !seed_or_skip<Vector>(st)) return;
+  time_side_by_side(st, "portable ns", raw_draws<Portable>, "sse4 ns", raw_draws<Vector>, DRAWS);
+}
+BENCHMARK(BM_RawDrawSideBySide<Rb5u, Rb5uSse4>);
+BENCHMARK(BM_RawDrawSideBySide<Rb3w, Rb3wSse4>);
+
+template <class Portable, class Vector>
+void BM_SkipDrawSideBySide(benchmark::State& st) {
+  if (!seed_or_skip<Portable>(st) || !seed_or_skip<Vector>(st)) return;
+  time_side_by_side(st, "portable ns", skips<Portable>, "sse4 ns", skips<Vector>, DRAWS);
+}
+BENCHMARK(BM_SkipDrawSideBySide<Rb5u, Rb5uSse4>);
+BENCHMARK(BM_SkipDrawSideBySide<Rb3w, Rb3wSse4>);
+
 template <class F, class Test>
 void BM_ChiKernel(benchmark::State& st) {
   if (!seed_or_skip<F>(st)) return;

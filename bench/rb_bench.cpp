@@ -1,5 +1,6 @@
-// Rb5u and Rb3w, both builds: one refill, in ns per refill. Their draws and
-// chi-square kernels are in draws_bench.cpp.
+// Rb5u and Rb3w, both builds: one refill, in ns per refill, alone and the
+// portable and SSE4.1 builds side by side (ratio = SSE4.1 / portable). Their
+// draws and chi-square kernels are in draws_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_common.h"
@@ -22,5 +23,23 @@ BENCHMARK(BM_RbRefill<Rb5u>);
 BENCHMARK(BM_RbRefill<Rb5uSse4>);
 BENCHMARK(BM_RbRefill<Rb3w>);
 BENCHMARK(BM_RbRefill<Rb3wSse4>);
+
+constexpr int REFILLS = 1024;
+
+template <class F>
+void refills() {
+  for (int i = 0; i < REFILLS; ++i) {
+    F::Draw::refill(F::state);
+    benchmark::ClobberMemory();
+  }
+}
+
+template <class Portable, class Vector>
+void BM_RbRefillSideBySide(benchmark::State& st) {
+  if (!seed_or_skip<Portable>(st) || !seed_or_skip<Vector>(st)) return;
+  time_side_by_side(st, "portable ns", refills<Portable>, "sse4 ns", refills<Vector>, REFILLS);
+}
+BENCHMARK(BM_RbRefillSideBySide<Rb5u, Rb5uSse4>);
+BENCHMARK(BM_RbRefillSideBySide<Rb3w, Rb3wSse4>);
 
 }  // namespace

@@ -49,7 +49,9 @@ void mt_seed_array(MtState& s, const uint32_t* key, int length) {
 
 // Three stretches so that no index wraps and none needs a modulo: the first
 // reads words M on, the second words already renewed, the third the new word 0.
-void mt_regenerate(MtState& s) {
+// The word-by-word reference of mt_regenerate_sse2, kept scalar: left to
+// itself, GCC's -O3 turns these loops into SSE2 code much like it.
+[[gnu::optimize("no-tree-vectorize")]] void mt_regenerate(MtState& s) {
   uint32_t* w = s.words;
   int kk = 0;
   for (; kk < MT_N - MT_M; ++kk) w[kk] = twist(w[kk], w[kk + 1], w[kk + MT_M]);
@@ -59,6 +61,10 @@ void mt_regenerate(MtState& s) {
 
 void mt_renew(MtState& s) {
   if (s.next_index == MT_UNSEEDED) mt_seed(s, 5489u);
+#ifdef __SSE2__
+  mt_regenerate_sse2(s);
+#else  // a 32-bit build for a processor without SSE2
   mt_regenerate(s);
+#endif
   s.next_index = 0;
 }

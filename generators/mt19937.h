@@ -1,7 +1,7 @@
 // MT19937, the 32-bit Mersenne Twister (period 2^19937 - 1) with its one-word
 // and array seedings; outputs equal the published generator bit for bit.
 // The draw is inline; seeding and the regeneration of the 624 words are in
-// mt19937.cpp, the regeneration out of line so the draw stays small.
+// mt19937.cpp and mt19937_sse2.cpp, out of line so the draw stays small.
 #pragma once
 #include <cstdint>
 
@@ -13,15 +13,17 @@ inline constexpr int MT_M = 397;
 inline constexpr int32_t MT_UNSEEDED = MT_N + 1;
 
 struct MtState {
-  uint32_t words[MT_N] = {};
+  alignas(16) uint32_t words[MT_N] = {};  // the SSE2 regeneration stores 4 at a time
   int32_t next_index = MT_UNSEEDED;  // 624: words used up; 625: never seeded
 };
 
 void mt_seed(MtState& s, uint32_t seed);
 // length >= 1; any length, also longer than 624.
 void mt_seed_array(MtState& s, const uint32_t* key, int length);
-// Replaces all 624 words; leaves next_index alone.
+// Replaces all 624 words; leaves next_index alone. The word-by-word reference.
 void mt_regenerate(MtState& s);
+// The same words four at a time with SSE2 (mt19937_sse2.cpp); the draw's.
+void mt_regenerate_sse2(MtState& s);
 // The rare branch of the draw: seeds an unseeded state, regenerates, index 0.
 [[gnu::noinline]] void mt_renew(MtState& s);
 

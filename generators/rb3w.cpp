@@ -15,6 +15,12 @@ void rb3w_remix(Rb3wState& s) {
   const uint32_t m1 = rb_sub_step(s);
   const uint32_t m2 = rb_sub_step(s);
   rb_mix_into_block(s, m1, m2);
+  rb_build_jumps(s, 1);
+}
+
+void rb3w_seed_permute(Rb3wState& s) {
+  rb3w_shuffle_mult(s);
+  rb_build_jumps(s, 1);
 }
 
 void rb3w_refill(Rb3wState& s) {
@@ -23,5 +29,5 @@ void rb3w_refill(Rb3wState& s) {
 }
 
 void rb3w_seed(Rb3wState& s, uint32_t& s0, uint32_t& s1) {
-  rb_seed<Rb3wDraw, rb3w_shuffle_mult>(s, s0, s1);
+  rb_seed<Rb3wDraw, rb3w_seed_permute>(s, s0, s1);
 }

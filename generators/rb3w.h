@@ -18,8 +18,12 @@ inline uint32_t rb3w_sub_step(Rb3wState& s) { return rb_sub_step(s); }
 
 // Swaps mult[i] with mult[(next sub word) mod 127] for i = 0..126.
 void rb3w_shuffle_mult(Rb3wState& s);
-// Every 2129th refill, after the new inc and addend.
+// Every 2129th refill, after the new inc and addend; ends by rebuilding the
+// jump tables.
 void rb3w_remix(Rb3wState& s);
+// The seeding's last step before its draws, in both builds: the shuffle,
+// then the jump tables.
+void rb3w_seed_permute(Rb3wState& s);
 
 // What follows the chain in either build. The addend may be 0.
 [[gnu::always_inline]] inline void rb3w_refill_tail(Rb3wState& s) {
@@ -44,7 +48,7 @@ inline double rb3w_real53_closed(Rb3wState& s) { return Rb3wDraw::real53_closed(
 
 namespace sse4 {
 
-// The chain computed four positions at a time (rb3w_sse4.cpp).
+// The chain computed four positions at a time from the jump tables (rb3w_sse4.cpp).
 [[gnu::noinline]] void rb3w_refill(Rb3wState& s);
 void rb3w_seed(Rb3wState& s, uint32_t& s0, uint32_t& s1);
 

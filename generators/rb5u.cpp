@@ -14,6 +14,12 @@ void rb5u_remix(Rb5uState& s) {
   s.inc = rb_sub_nonzero(s);
   rb5u_permute_mult(s);
   rb_mix_into_block(s, s.block[2], s.block[3]);
+  rb_build_jumps(s, s.inc);
+}
+
+void rb5u_seed_permute(Rb5uState& s) {
+  rb5u_permute_mult(s);
+  rb_build_jumps(s, s.inc);
 }
 
 void rb5u_refill(Rb5uState& s) {
@@ -22,5 +28,5 @@ void rb5u_refill(Rb5uState& s) {
 }
 
 void rb5u_seed(Rb5uState& s, uint32_t& s0, uint32_t& s1) {
-  rb_seed<Rb5uDraw, rb5u_permute_mult>(s, s0, s1);
+  rb_seed<Rb5uDraw, rb5u_seed_permute>(s, s0, s1);
 }

@@ -19,8 +19,12 @@ inline uint32_t rb5u_sub_step(Rb5uState& s) { return rb_sub_step(s); }
 
 // Swaps mult[j] with mult[block[j] mod 127] for j = block[0] & 3, +3, ... .
 void rb5u_permute_mult(Rb5uState& s);
-// Every 2129th refill, after the chain and the addend.
+// Every 2129th refill, after the chain and the addend; ends by rebuilding
+// the jump tables.
 void rb5u_remix(Rb5uState& s);
+// The seeding's last step before its draws, in both builds: the swap pass,
+// then the jump tables.
+void rb5u_seed_permute(Rb5uState& s);
 
 // What follows the chain in either build.
 [[gnu::always_inline]] inline void rb5u_refill_tail(Rb5uState& s) {
@@ -45,7 +49,7 @@ inline double rb5u_real53_closed(Rb5uState& s) { return Rb5uDraw::real53_closed(
 
 namespace sse4 {
 
-// The chain computed four positions at a time (rb5u_sse4.cpp).
+// The chain computed four positions at a time from the jump tables (rb5u_sse4.cpp).
 [[gnu::noinline]] void rb5u_refill(Rb5uState& s);
 void rb5u_seed(Rb5uState& s, uint32_t& s0, uint32_t& s1);
 

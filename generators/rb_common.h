@@ -7,8 +7,8 @@
 //
 // Each family has two builds: the portable one (global functions) and the
 // SSE4.1 one (namespace sse4), which computes the chain four words at a time
-// and gives the same words bit for bit. Both link into one binary; only the
-// SSE4.1 sources run vector code beyond the x86-64 baseline.
+// from jump tables and gives the same words bit for bit. Both link into one
+// binary; only the SSE4.1 sources run vector code beyond the x86-64 baseline.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +21,7 @@ inline constexpr int RB_WORDS = 127;  // block words drawn per refill
 inline constexpr int RB_LAST_POS = RB_WORDS - 1;
 inline constexpr int RB_MIX_WORDS = 1024;         // mixing table, indexed modulo 1024
 inline constexpr int32_t RB_REMIX_PERIOD = 2129;  // refills from one remix to the next
+inline constexpr int RB_JUMP_ROWS = 32;           // vectors of four words a refill writes
 
 // The multiplier of each block position at seeding: all odd, all distinct.
 inline constexpr uint32_t RB_MULT_CONSTANTS[RB_WORDS] = {
@@ -56,6 +57,13 @@ struct RbState {
   int32_t remix_countdown = 1;
   Xor128State sub;
   bool first_seed = true;
+  // The jump tables (rb_build_jumps). Row n, lane L: the chain as one affine
+  // map from the refill's first word of lane L, block[L], to position
+  // 4n + 4 + L: position = block[L] * jump_prod[n][L] + jump_add[n][L], so
+  // that the 32 vectors of an SSE4.1 refill are independent. Row 31 holds the wrap to block[0..3],
+  // rotated to the lanes it is stored to.
+  alignas(16) uint32_t jump_prod[RB_JUMP_ROWS][4] = {};
+  alignas(16) uint32_t jump_add[RB_JUMP_ROWS][4] = {};
 };
 
 // The sub-generator is xorshift128; its two-word seeding is the folded one.
@@ -77,6 +85,12 @@ void rb_load_mult(RbState& s);
 // mod 127 times that position's multiplier plus inc, in the order 4..126,
 // 0..3. Compiled once for both families (rb_common.cpp).
 void rb_chain(RbState& s);
+
+// Rebuilds the jump tables from mult, with `inc_factor` as the chain's
+// increment: Rb5u passes inc, Rb3w (whose inc changes at every refill) 1, so
+// that its jump_add holds the factor of inc. Whenever mult or Rb5u's inc
+// change: after the seeding's permutation and at the end of every remix.
+void rb_build_jumps(RbState& s, uint32_t inc_factor);
 
 // The remix's table pass: 127 consecutive table entries (mod 1024) from
 // `base` are xored with `xor_word` and added to the block words in order.

@@ -21,7 +21,7 @@ class RbBuildTest : public ::testing::Test {
   }
 };
 
-// A state seeded with two words, on the heap (about 4.7 KiB each).
+// A state seeded with two words, on the heap (about 6 KiB each).
 template <class F>
 std::unique_ptr<typename F::State> seeded(uint32_t s0, uint32_t s1) {
   auto s = std::make_unique<typename F::State>();
