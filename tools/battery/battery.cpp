@@ -41,10 +41,14 @@ struct Battery::Impl {
   std::barrier<> finish_line;
   bool stopping = false;
 
+  uint64_t stream_key = 0;  // see ViewInfo
+  bool first_block = true;
+
   explicit Impl(int threads)
       : start_line(threads > 1 ? threads + 1 : 1), finish_line(threads > 1 ? threads + 1 : 1) {
     for (ViewKind kind : ALL_VIEWS) {
       ViewTests v{kind, view_info(kind), {}, {}};
+      v.info.stream_key = &stream_key;
       if (kind != ViewKind::all32) v.words.resize(view_words(kind, BLOCK_WORDS));
       for (AddTests add : TEST_MODULES) add(v.info, v.tests);
       views.push_back(std::move(v));
@@ -91,6 +95,12 @@ struct Battery::Impl {
     if (n == 0) return;
     block = words;
     block_words = n;
+    if (first_block) {
+      first_block = false;
+      uint64_t h = 0x6a09e667f3bcc909ull;
+      for (size_t i = 0; i < 64 && i < n; ++i) h = (h ^ words[i]) * 0x100000001b3ull;
+      stream_key = h;
+    }
     uint32_t* out[VIEW_COUNT];
     for (int k = 0; k < VIEW_COUNT; ++k) out[k] = views[k].words.data();
     pack_bit_views(words, n, out);

@@ -24,6 +24,10 @@ struct ViewInfo {
   const char* name;     // "all32", "low1", "low2", "low4", "low8", "high8"
   int bits_per_source;  // bits each source word gives the view: 32, 1, 2, 4, 8, 8
   uint64_t key;         // distinct per view: seeds the uniforms of randomized p-values
+  // A hash of the stream's first words, set when the first block arrives
+  // (null or 0 outside a battery): streams that differ get independent
+  // uniforms, the same stream the same ones.
+  const uint64_t* stream_key = nullptr;
 };
 
 class Test {
