@@ -62,9 +62,10 @@ void mt_seed_array(MtState& s, const uint32_t* key, int length) {
 void mt_renew(MtState& s) {
   if (s.next_index == MT_UNSEEDED) mt_seed(s, 5489u);
 #ifdef __SSE2__
-  mt_regenerate_sse2(s);
+  mt_regenerate_tempered_sse2(s);
 #else  // a 32-bit build for a processor without SSE2
   mt_regenerate(s);
+  for (int i = 0; i < MT_N; ++i) s.tempered[i] = mt_temper(s.words[i]);
 #endif
   s.next_index = 0;
 }

@@ -1,7 +1,9 @@
 // MT19937, the 32-bit Mersenne Twister (period 2^19937 - 1) with its one-word
 // and array seedings; outputs equal the published generator bit for bit.
 // The draw is inline; seeding and the regeneration of the 624 words are in
-// mt19937.cpp and mt19937_sse2.cpp, out of line so the draw stays small.
+// mt19937.cpp and mt19937_sse2.cpp, out of line so the draw stays small. The
+// regeneration also tempers the new words, four at a time, into a second
+// array, so that the draw is an index test, a load and an increment.
 #pragma once
 #include <cstdint>
 
@@ -15,6 +17,9 @@ inline constexpr int32_t MT_UNSEEDED = MT_N + 1;
 struct MtState {
   alignas(16) uint32_t words[MT_N] = {};  // the SSE2 regeneration stores 4 at a time
   int32_t next_index = MT_UNSEEDED;  // 624: words used up; 625: never seeded
+  // mt_temper(words[i]) for i from next_index to 623, written by the draw's
+  // regeneration (mt_renew); stale while next_index is 624 or 625.
+  alignas(16) uint32_t tempered[MT_N] = {};
 };
 
 void mt_seed(MtState& s, uint32_t seed);
@@ -22,9 +27,14 @@ void mt_seed(MtState& s, uint32_t seed);
 void mt_seed_array(MtState& s, const uint32_t* key, int length);
 // Replaces all 624 words; leaves next_index alone. The word-by-word reference.
 void mt_regenerate(MtState& s);
-// The same words four at a time with SSE2 (mt19937_sse2.cpp); the draw's.
+// The same words four at a time with SSE2 (mt19937_sse2.cpp), words only:
+// the regeneration of the draw that tempered word by word, kept to compare.
 void mt_regenerate_sse2(MtState& s);
-// The rare branch of the draw: seeds an unseeded state, regenerates, index 0.
+// The same words, and each tempered into `tempered`, four at a time with SSE2;
+// the draw's.
+void mt_regenerate_tempered_sse2(MtState& s);
+// The rare branch of the draw: seeds an unseeded state, regenerates and
+// tempers, index 0.
 [[gnu::noinline]] void mt_renew(MtState& s);
 
 inline uint32_t mt_temper(uint32_t y) {
@@ -35,10 +45,11 @@ inline uint32_t mt_temper(uint32_t y) {
   return y;
 }
 
+// mt_temper(words[next_index++]), tempered ahead by the regeneration.
 inline uint32_t mt_next32(MtState& s) {
   if (s.next_index >= MT_N) [[unlikely]]
     mt_renew(s);
-  return mt_temper(s.words[s.next_index++]);
+  return s.tempered[s.next_index++];
 }
 
 inline uint32_t mt_next31(MtState& s) { return mt_next32(s) >> 1; }

@@ -51,7 +51,7 @@ inline ThroughputLoops throughput_loops(int argc, char** argv) {
 // One timed draw: a family whose cursor can skip (advance without forming a
 // word) skips; otherwise the word is drawn and ignored. An ignored word would
 // let the compiler drop the part of the draw that only forms it (MT19937's
-// load and tempering), so the empty asm claims the word in a register: it
+// load of the tempered word), so the empty asm claims the word in a register: it
 // emits no instruction, but the word must exist.
 template <class Cursor>
 [[gnu::always_inline]] inline void throughput_draw(Cursor& draw) {

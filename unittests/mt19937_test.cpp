@@ -122,12 +122,16 @@ uint32_t untemper(uint32_t out) {
   return undo_right(y, 11);
 }
 
-// A state whose next draws are exactly `outputs`.
+// A state whose next draws are exactly `outputs`: the words, and the tempered
+// words the draw reads, as a regeneration would leave them.
 MtState state_drawing(std::initializer_list<uint32_t> outputs) {
   MtState s;
   mt_seed(s, 1);
   int i = 0;
-  for (uint32_t out : outputs) s.words[i++] = untemper(out);
+  for (uint32_t out : outputs) {
+    s.words[i] = untemper(out);
+    s.tempered[i++] = out;
+  }
   s.next_index = 0;
   return s;
 }

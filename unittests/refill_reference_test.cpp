@@ -86,7 +86,9 @@ TEST(RefillReference, Rb3wSse4) {
   expect_refills_match_reference<Rb3wSse4>(true);
 }
 
-// 100 regenerations in a row from random key arrays of several lengths.
+// 100 regenerations in a row from random key arrays of several lengths: both
+// SSE2 regenerations give the scalar words, and the draw's also gives them
+// tempered, word by word, in `tempered`.
 TEST(RefillReference, MtSse2RegenerationGivesTheScalarWords) {
   std::mt19937 key_words(0x5eed);
   for (int length : {1, 4, 700}) {
@@ -96,11 +98,18 @@ TEST(RefillReference, MtSse2RegenerationGivesTheScalarWords) {
     auto scalar = std::make_unique<MtState>();
     mt_seed_array(*scalar, key.data(), length);
     auto vector = std::make_unique<MtState>(*scalar);
+    auto tempering = std::make_unique<MtState>(*scalar);
     for (int regeneration = 1; regeneration <= 100; ++regeneration) {
       mt_regenerate(*scalar);
       mt_regenerate_sse2(*vector);
+      mt_regenerate_tempered_sse2(*tempering);
       ASSERT_TRUE(std::equal(std::begin(scalar->words), std::end(scalar->words), vector->words))
           << "regeneration " << regeneration;
+      ASSERT_TRUE(std::equal(std::begin(scalar->words), std::end(scalar->words), tempering->words))
+          << "regeneration " << regeneration;
+      for (int i = 0; i < MT_N; ++i)
+        ASSERT_EQ(tempering->tempered[i], mt_temper(scalar->words[i]))
+            << "regeneration " << regeneration << ", word " << i;
     }
   }
 }
