@@ -10,6 +10,7 @@
 #include "generators/sfmt.h"
 #include "generators/xorshift128.h"
 #include "tools/battery/battery.h"
+#include "unittests/splitmix.h"
 
 namespace {
 
@@ -68,14 +69,8 @@ TEST(BatteryControls, Rb5uFailsAt2To24Words) {
 }
 
 TEST(BatteryControls, AGoodGeneratorDoesNotFail) {
-  uint64_t s = 99;
-  auto splitmix = [&] {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-  };
-  const std::vector<std::string> fails = fails_after(M20 << 2, splitmix);
+  SplitMix64 g{99};
+  const std::vector<std::string> fails = fails_after(M20 << 2, [&] { return g.next32(); });
   EXPECT_TRUE(fails.empty()) << fails.front();
 }
 

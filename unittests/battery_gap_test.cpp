@@ -11,24 +11,11 @@
 #include "tools/battery/tests.h"
 #include "tools/battery/views.h"
 #include "tools/report/stats.h"
+#include "unittests/splitmix.h"
 
 namespace {
 
 using namespace battery;
-
-// SplitMix64: a good generator that is none of the suite's families.
-struct SplitMix {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  void fill(std::vector<uint32_t>& w) {
-    for (uint32_t& x : w) x = static_cast<uint32_t>(next() >> 32);
-  }
-};
 
 std::vector<Result> run_gap(const ViewInfo& view, const std::vector<uint32_t>& words, size_t block) {
   TestList tests;
@@ -78,7 +65,7 @@ TEST(BatteryGap, CovarianceMatchesSimulation) {
   constexpr int BITS = 8, RUNS = 3000;
   constexpr uint32_t BURN_IN = 1u << (BITS + 2), COUNTED = 1u << 13;
   const GapReference& r = gap_reference(BITS);
-  SplitMix g{42};
+  SplitMix64 g{42};
   std::vector<double> sum(GAP_BINS), sum2(GAP_BINS * GAP_BINS);
   for (int run = 0; run < RUNS; ++run) {
     uint32_t last[1 << BITS] = {};
@@ -106,7 +93,7 @@ TEST(BatteryGap, CovarianceMatchesSimulation) {
 
 TEST(BatteryGap, PValuesAreUniformOnAGoodGenerator) {
   const ViewInfo view = view_info(ViewKind::all32);
-  SplitMix g{7};
+  SplitMix64 g{7};
   std::vector<uint32_t> words(1 << 19);  // the whole words are read one block in two
   std::vector<double> p;
   for (int run = 0; run < 150; ++run) {
@@ -139,7 +126,7 @@ TEST(BatteryGap, CatchesTheLowestBitOfRb5u) {
   ASSERT_EQ(bad.size(), 1u);
   EXPECT_LT(bad[0].p, 1e-12) << bad[0].statistic;
 
-  SplitMix g{3};
+  SplitMix64 g{3};
   g.fill(source);
   pack_view(ViewKind::low1, source.data(), WORDS, view.data());
   const std::vector<Result> good = run_gap(view_info(ViewKind::low1), view, 1 << 11);

@@ -12,7 +12,6 @@
 namespace {
 
 using namespace battery;
-using linear_fixture::SplitMix64;
 
 // Linear complexity by definition: the smallest L with some c_1..c_L such
 // that s_i = sum c_j s_(i-j) for every i >= L.

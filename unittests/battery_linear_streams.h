@@ -1,5 +1,5 @@
-// Streams for the linear tests' unit tests: a good generator written here
-// (SplitMix64) and the defective ones the tests must catch, and a driver
+// Streams for the linear tests' unit tests: a good generator (SplitMix64)
+// and the defective ones the tests must catch, and a driver
 // that feeds a stream's views to a module's tests in blocks.
 #pragma once
 #include <cstdint>
@@ -11,19 +11,9 @@
 #include "generators/xorshift128.h"
 #include "tools/battery/tests.h"
 #include "tools/battery/views.h"
+#include "unittests/splitmix.h"
 
 namespace linear_fixture {
-
-struct SplitMix64 {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  uint32_t next32() { return uint32_t(next() >> 32); }
-};
 
 enum class Source { splitmix, xorshift128, mt19937, sfmt, lcg };
 

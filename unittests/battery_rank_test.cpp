@@ -14,7 +14,6 @@
 namespace {
 
 using namespace battery;
-using linear_fixture::SplitMix64;
 
 // Rank by plain elimination over bool rows, column by column.
 int reference_rank(std::vector<std::vector<bool>> m) {

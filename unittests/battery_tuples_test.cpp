@@ -16,26 +16,11 @@
 #include "tools/battery/views.h"
 #include "tools/battery/weight.h"
 #include "tools/report/stats.h"
+#include "unittests/splitmix.h"
 
 namespace {
 
 using namespace battery;
-
-// SplitMix64: a good generator independent of the families under test.
-struct SplitMix {
-  uint64_t x;
-  uint32_t next() {
-    uint64_t z = (x += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return static_cast<uint32_t>(z ^ (z >> 31));
-  }
-  std::vector<uint32_t> words(size_t n) {
-    std::vector<uint32_t> w(n);
-    for (uint32_t& v : w) v = next();
-    return w;
-  }
-};
 
 // Feeds `words` in blocks of irregular sizes (1, 2, 3, 5, 7, ... words).
 template <class Consume>
@@ -116,7 +101,7 @@ double naive_delta_q(const std::vector<uint32_t>& symbols, int bits) {
 }
 
 TEST(BatterySerial, StatisticEqualsCircularCountsOfTheSymbols) {
-  SplitMix g{42};
+  SplitMix64 g{42};
   const std::vector<uint32_t> words = g.words(3001);
   for (int source : {0, 4, 8}) {  // top nibbles, packed nibbles, packed bytes
     auto c = std::make_unique<TupleCounts>();
@@ -164,7 +149,7 @@ TEST(BatterySerial, PeriodicStreamsByHand) {
 TEST(BatterySerial, PValuesUniformOnAGoodGenerator) {
   // At the least length reported (5 tuples expected per cell), where the
   // chi-square limit is least accurate.
-  SplitMix g{7};
+  SplitMix64 g{7};
   for (const char* view : {"all32", "low1", "low8"}) {
     std::vector<double> p;
     for (int rep = 0; rep < 120; ++rep) {
@@ -186,7 +171,7 @@ TEST(BatterySerial, PValuesUniformOnAGoodGenerator) {
 // ---- Weight test -----------------------------------------------------------------
 
 TEST(BatteryWeight, LagSumsEqualANaiveSumOfProducts) {
-  SplitMix g{3};
+  SplitMix64 g{3};
   std::vector<uint32_t> words = g.words(9000);
   words[17] = 0xffffffffu;  // weights of the extremes
   words[18] = 0;
@@ -212,7 +197,7 @@ TEST(BatteryWeight, LagSumsEqualANaiveSumOfProducts) {
 }
 
 TEST(BatteryWeight, PValuesUniformOnAGoodGenerator) {
-  SplitMix g{11};
+  SplitMix64 g{11};
   std::vector<double> chi, sum;
   for (int rep = 0; rep < 300; ++rep) {
     TestList tests;
@@ -245,7 +230,7 @@ TEST(BatteryBirthday, RepeatedSpacingsByHand) {
     std::vector<uint32_t> b = c.birthdays, scratch(b.size());
     EXPECT_EQ(repeated_spacings(b.data(), scratch.data(), b.size()), c.repeated) << c.birthdays[0];
   }
-  SplitMix g{5};
+  SplitMix64 g{5};
   std::vector<uint32_t> words = g.words(5000), scratch(5000);
   for (size_t i = 0; i < 500; ++i) words[i * 7] = words[i];  // ties
   std::vector<uint32_t> sorted = words;
@@ -259,7 +244,7 @@ TEST(BatteryBirthday, MeanCloseToTheClassicalOneAndPValuesUniform) {
   const double mean = birthday_mean(double(BIRTHDAY_M), BIRTHDAY_DAYS);
   EXPECT_NEAR(mean / classical, 1 - 3.0 / 4096 - 2.0 * 4096 * 4096 / (9 * BIRTHDAY_DAYS), 1e-5);
   // 200 runs of 16 samples on low1 (every block a sample): Poisson(16 mean).
-  SplitMix g{13};
+  SplitMix64 g{13};
   std::vector<double> p;
   double total = 0;
   for (int rep = 0; rep < 200; ++rep) {
