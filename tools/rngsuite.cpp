@@ -15,6 +15,8 @@
 // DIR of an earlier run it continues that run. `battery` runs rngbattery on K
 // seedings of one source as K jobs. The run directory holds the whole state
 // (docs/rngsuite.md).
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,9 +161,18 @@ int submit_plan(const std::string& dir, const Plan& plan, const std::string& opt
     std::fprintf(stderr, "rngsuite: squeue does not answer: is Slurm reachable from here?\n");
     return 1;
   }
+  // A local engine running this plan would race the cluster for its jobs.
+  const int lock = open((dir + "/run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    std::fprintf(stderr, "rngsuite: a local run is going on in %s\n", dir.c_str());
+    close(lock);
+    return 1;
+  }
+  if (lock >= 0) close(lock);
   SlurmArray work, timing;
   work.command = timing.command = "run-job";
   work.user_options = timing.user_options = options;
+  work.stagger = timing.stagger = true;
   timing.exclusive = true;
   int done = 0, waiting = 0, running = 0;
   for (const JobProgress& j : gather_progress(dir, plan, 1).jobs) {

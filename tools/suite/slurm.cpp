@@ -255,7 +255,13 @@ bool submit_array(const std::string& run_dir, const SlurmArray& array, std::stri
     text += array.tasks[i].id;
     longest = std::max(longest, array.tasks[i].expected_seconds);
   }
-  text += ")\nexec " + quoted(self) + " " + array.command + " " + quoted(dir) +
+  text += ")\n";
+  if (array.stagger)
+    text +=
+        "# Programs seed from the clocks: tasks that start together are started 20 ms\n"
+        "# apart, as the local engine starts them, so that they draw different seeds.\n"
+        "sleep \"0.$(printf %02d $((SLURM_ARRAY_TASK_ID % 50 * 2)))\"\n";
+  text += "exec " + quoted(self) + " " + array.command + " " + quoted(dir) +
           " \"${ids[$SLURM_ARRAY_TASK_ID]}\"\n";
   const int fd = open(script.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
   const bool written = fd >= 0 && write_all(fd, text.data(), text.size());

@@ -22,6 +22,7 @@ struct SlurmArray {
   int cpus_per_task = 1;
   bool exclusive = false;     // the whole node (the speed programs time a core)
   std::string user_options;   // --sbatch "...": passed to sbatch after ours
+  bool stagger = false;       // tasks start 0 to 980 ms apart (clock-seeded programs)
 };
 
 // The time limit of an array, in minutes: three times its longest task's
