@@ -115,8 +115,8 @@ int parallel_default() {
   return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-// Submits the arrays and says what went where. `skip` says which jobs are
-// not to be submitted: done, queued in Slurm already, or held by a runner.
+// Submits the arrays (the work longest first) and says what went where;
+// `done`, `queued` and `running` count the jobs left out.
 int submit(const std::string& dir, SlurmArray& work, SlurmArray& timing, int done, int queued,
            int running) {
   auto longest_first = [](const SlurmTask& a, const SlurmTask& b) {
