@@ -1,4 +1,5 @@
 #include "tools/suite/scoreboard.h"
+#include "tools/suite/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,25 +17,7 @@ using rngreport::Verdict;
 
 namespace {
 
-bool read_text(const std::string& path, std::string& text) {
-  text.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return true;
-}
 
-bool write_text(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".new";
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !written) return false;
-  return std::rename(temporary.c_str(), path.c_str()) == 0;
-}
 
 int row_of(const Program& p) {
   const auto& tags = generator_tags();
@@ -173,7 +156,7 @@ bool build_scoreboard(const std::string& run_dir, Scoreboard& board, std::string
       std::remove(m.file.c_str());
       continue;
     }
-    if (!write_text(m.file, text)) {
+    if (!write_atomically(m.file, text)) {
       error = "cannot write " + m.file + ": " + std::strerror(errno);
       return false;
     }

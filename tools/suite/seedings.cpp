@@ -19,6 +19,7 @@
 
 #include "harness/output.h"
 #include "include/rngplugin.h"
+#include "tools/suite/text.h"
 
 namespace suite {
 
@@ -51,16 +52,6 @@ std::string job_path(const std::string& run_dir, const BatteryJob& job) {
   return run_dir + "/" + job.directory;
 }
 
-bool read_text(const std::string& path, std::string& text) {
-  text.clear();
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return true;
-}
 
 // The last line of the job's output when it names the outcome.
 std::string outcome_of(const std::string& run_dir, const BatteryJob& job) {
