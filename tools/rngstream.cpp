@@ -24,6 +24,7 @@
 #include "generators/xorshift128.h"
 #include "harness/output.h"
 #include "harness/reseed.h"
+#include "tools/rngstream.h"
 
 namespace {
 
@@ -34,15 +35,8 @@ struct Options {
   bool hex = false;
 };
 
-[[noreturn]] void fail(const char* format, const char* detail) {
-  std::fputs("rngstream: ", stderr);
-  std::fprintf(stderr, format, detail);
-  std::fputc('\n', stderr);
-  std::exit(2);
-}
 
 constexpr size_t OUT_CAPACITY = 1 << 16;
-constexpr int MAX_WORDS = 4096;
 
 class Output {
  public:
@@ -162,11 +156,19 @@ const Source sources[] = {
      write_words<SfmtSse2>},
 };
 
+// The parsers below stop at the first fault: the message goes into the
+// command and they return false.
+bool fail(StreamCommand& c, const char* format, const char* detail) {
+  c.error_format = format;
+  c.error_detail = detail;
+  return false;
+}
+
 // A seed word: decimal, or hexadecimal with a 0x prefix; at most 32 bits.
-uint32_t parse_word(const char* text) {
+bool parse_word(StreamCommand& c, const char* text, uint32_t& word) {
   const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const char* digits = hex ? text + 2 : text;
-  if (*digits == '\0') fail("'%s' is not a number", text);
+  if (*digits == '\0') return fail(c, "'%s' is not a number", text);
   uint64_t value = 0;
   for (const char* p = digits; *p; ++p) {
     int d;
@@ -177,21 +179,23 @@ uint32_t parse_word(const char* text) {
     else if (hex && *p >= 'A' && *p <= 'F')
       d = *p - 'A' + 10;
     else
-      fail("'%s' is not a number (decimal, or hexadecimal with 0x)", text);
+      return fail(c, "'%s' is not a number (decimal, or hexadecimal with 0x)", text);
     value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-    if (value > UINT32_MAX) fail("'%s' does not fit in 32 bits", text);
+    if (value > UINT32_MAX) return fail(c, "'%s' does not fit in 32 bits", text);
   }
-  return static_cast<uint32_t>(value);
+  word = static_cast<uint32_t>(value);
+  return true;
 }
 
-uint64_t parse_count(const char* option, const char* text) {
-  if (text == nullptr) fail("%s needs a number", option);
-  if (*text < '0' || *text > '9') fail("'%s' is not a count", text);
+bool parse_count(StreamCommand& c, const char* option, const char* text, uint64_t& count) {
+  if (text == nullptr) return fail(c, "%s needs a number", option);
+  if (*text < '0' || *text > '9') return fail(c, "'%s' is not a count", text);
   char* end = nullptr;
   errno = 0;
   const unsigned long long value = std::strtoull(text, &end, 10);
-  if (*end != '\0' || errno == ERANGE) fail("'%s' is not a count", text);
-  return value;
+  if (*end != '\0' || errno == ERANGE) return fail(c, "'%s' is not a count", text);
+  count = value;
+  return true;
 }
 
 void usage_families() {
@@ -205,49 +209,72 @@ void usage_families() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as EPIPE and ends quietly
-  Options options;
-  static const char* positional[MAX_WORDS + 2];
+bool parse_stream_command(int argc, char** argv, StreamCommand& c) {
+  c = StreamCommand{};
+  static const char* positional[StreamCommand::MAX_WORDS + 2];
   int npositional = 0;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--hex") == 0) {
-      options.hex = true;
+      c.hex = true;
     } else if (std::strcmp(arg, "--skip") == 0) {
-      options.skip = parse_count(arg, i + 1 < argc ? argv[++i] : nullptr);
+      if (!parse_count(c, arg, i + 1 < argc ? argv[++i] : nullptr, c.skip)) return false;
     } else if (std::strcmp(arg, "--count") == 0) {
-      options.count = parse_count(arg, i + 1 < argc ? argv[++i] : nullptr);
-      options.counted = true;
+      if (!parse_count(c, arg, i + 1 < argc ? argv[++i] : nullptr, c.count)) return false;
+      c.counted = true;
     } else if (arg[0] == '-' && arg[1] == '-') {
-      fail("unknown option '%s'", arg);
+      return fail(c, "unknown option '%s'", arg);
     } else {
-      if (npositional == MAX_WORDS + 2) fail("too many seed words at '%s'", arg);
+      if (npositional == StreamCommand::MAX_WORDS + 2) return fail(c, "too many seed words at '%s'", arg);
       positional[npositional++] = arg;
     }
   }
-  if (npositional < 2) usage_families();
+  if (npositional < 2) {
+    c.wants_usage = true;
+    return false;
+  }
 
   const char* family = positional[0];
   const char* seeding = positional[1];
-  const int nwords = npositional - 2;
+  c.nwords = npositional - 2;
   bool family_known = false;
   for (const Source& s : sources) {
     if (std::strcmp(s.family, family) != 0) continue;
     family_known = true;
     if (std::strcmp(s.seeding, seeding) != 0) continue;
-    if (nwords < s.min_words) fail("seeding '%s' needs more seed words", seeding);
-    if (s.max_words >= 0 && nwords > s.max_words) fail("seeding '%s' takes fewer seed words", seeding);
-    static uint32_t words[MAX_WORDS];
-    for (int i = 0; i < nwords; ++i) {
-      words[i] = parse_word(positional[2 + i]);
-      if (s.nonzero_words && words[i] == 0)
-        fail("seed word '%s' is zero; this family would replace it from the clock", positional[2 + i]);
+    if (c.nwords < s.min_words) return fail(c, "seeding '%s' needs more seed words", seeding);
+    if (s.max_words >= 0 && c.nwords > s.max_words)
+      return fail(c, "seeding '%s' takes fewer seed words", seeding);
+    for (int i = 0; i < c.nwords; ++i) {
+      if (!parse_word(c, positional[2 + i], c.words[i])) return false;
+      if (s.nonzero_words && c.words[i] == 0)
+        return fail(c, "seed word '%s' is zero; this family would replace it from the clock",
+                    positional[2 + i]);
     }
-    s.seed(words, nwords);
-    s.write(options);
-    return 0;
+    c.source = static_cast<int>(&s - sources);
+    return true;
   }
-  if (!family_known) fail("unknown family '%s'", family);
-  fail("unknown seeding '%s' for this family", seeding);
+  if (!family_known) return fail(c, "unknown family '%s'", family);
+  return fail(c, "unknown seeding '%s' for this family", seeding);
+}
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as EPIPE and ends quietly
+  static StreamCommand command;
+  if (!parse_stream_command(argc, argv, command)) {
+    if (command.wants_usage) usage_families();
+    std::fputs("rngstream: ", stderr);
+    std::fprintf(stderr, command.error_format, command.error_detail);
+    std::fputc('\n', stderr);
+    return 2;
+  }
+  const Source& s = sources[command.source];
+  s.seed(command.words, command.nwords);
+  Options options;
+  options.skip = command.skip;
+  options.count = command.count;
+  options.counted = command.counted;
+  options.hex = command.hex;
+  s.write(options);
+  return 0;
 }

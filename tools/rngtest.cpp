@@ -21,11 +21,11 @@
 #include "tests/chi_square.h"
 #include "tests/lag.h"
 #include "tests/run_length.h"
+#include "tools/rngtest.h"
 
 namespace {
 
 constexpr int USAGE_STATUS = 2;
-constexpr int MAX_ARGS = 64;
 constexpr size_t MAX_TAG = 40;
 
 // A test as rngtest runs it: `trials` is 0 unless --trials was given.
@@ -77,34 +77,71 @@ const TestEntry tests[] = {
   std::exit(USAGE_STATUS);
 }
 
-const TestEntry& find_test(const char* name) {
-  for (const TestEntry& t : tests)
-    if (std::strcmp(t.name, name) == 0) return t;
-  usage("unknown test '%s'", name);
+bool fail(TestCommand& c, const char* format, const char* detail = "") {
+  c.error_format = format;
+  c.error_detail = detail;
+  return false;
 }
 
 // The tag becomes part of file names: letters, digits, '.', '_' and '-' only.
-const char* checked_tag(const char* text) {
-  if (text == nullptr) usage("--tag needs a name");
+bool check_tag(TestCommand& c, const char* text) {
+  if (text == nullptr) return fail(c, "--tag needs a name");
   const size_t length = std::strlen(text);
-  if (length == 0 || length > MAX_TAG) usage("tag '%s' must have 1 to 40 characters", text);
+  if (length == 0 || length > MAX_TAG) return fail(c, "tag '%s' must have 1 to 40 characters", text);
   if (text[0] == '.' || std::strspn(text,
                                     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                     "0123456789._-") != length)
-    usage("tag '%s' may hold only letters, digits, '.', '_' and '-' (not first '.')", text);
-  return text;
+    return fail(c, "tag '%s' may hold only letters, digits, '.', '_' and '-' (not first '.')", text);
+  c.tag = text;
+  return true;
 }
 
-int checked_trials(const char* text) {
-  if (text == nullptr) usage("--trials needs a number");
+bool check_trials(TestCommand& c, const char* text) {
+  if (text == nullptr) return fail(c, "--trials needs a number");
   char* end = nullptr;
   errno = 0;
   const long value = std::strtol(text, &end, 10);
   if (*text < '0' || *text > '9' || *end != '\0' || errno == ERANGE || value < 1 ||
       value > 2147483647)
-    usage("--trials '%s' is not a whole number from 1 up", text);
-  return static_cast<int>(value);
+    return fail(c, "--trials '%s' is not a whole number from 1 up", text);
+  c.trials = static_cast<int>(value);
+  return true;
 }
+
+}  // namespace
+
+bool parse_test_command(int argc, char** argv, TestCommand& c) {
+  c = TestCommand{};
+  if (argc < 2) return fail(c, nullptr);
+  for (const TestEntry& t : tests)
+    if (std::strcmp(t.name, argv[1]) == 0) c.test = static_cast<int>(&t - tests);
+  if (c.test < 0) return fail(c, "unknown test '%s'", argv[1]);
+  const TestEntry& test = tests[c.test];
+  c.tag = WordStream::tag;
+  // The test's own command line: the program name, then its arguments.
+  c.test_argv[c.test_argc++] = argv[0];
+  for (int i = 2; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--tag") == 0) {
+      if (!check_tag(c, i + 1 < argc ? argv[++i] : nullptr)) return false;
+    } else if (std::strcmp(arg, "--trials") == 0) {
+      if (!check_trials(c, i + 1 < argc ? argv[++i] : nullptr)) return false;
+    } else if (arg[0] == '-' && arg[1] == '-') {
+      return fail(c, "unknown option '%s'", arg);
+    } else {
+      if (!test.takes_args)
+        return fail(c, "%s takes no arguments besides --tag and --trials", test.name);
+      if (c.test_argc == TestCommand::MAX_ARGS + 1) return fail(c, "too many arguments at '%s'", arg);
+      c.test_argv[c.test_argc++] = argv[i];
+    }
+  }
+  if (c.trials > 0 && !test.fixed_trials)
+    return fail(c, "%s takes its number of trials from its own arguments, not --trials", test.name);
+  c.test_argv[c.test_argc] = nullptr;
+  return true;
+}
+
+namespace {
 
 // Standard output is held in memory from one reseed to the next (or until
 // the test returns): every test reseeds before a trial draws and prints the
@@ -150,35 +187,13 @@ void release_output() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) usage();
-  const TestEntry& test = find_test(argv[1]);
-  const char* tag = WordStream::tag;
-  int trials = 0;
-  // The test's own command line: the program name, then its arguments.
-  static char* test_argv[MAX_ARGS + 2];
-  int test_argc = 0;
-  test_argv[test_argc++] = argv[0];
-  for (int i = 2; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--tag") == 0) {
-      tag = checked_tag(i + 1 < argc ? argv[++i] : nullptr);
-    } else if (std::strcmp(arg, "--trials") == 0) {
-      trials = checked_trials(i + 1 < argc ? argv[++i] : nullptr);
-    } else if (arg[0] == '-' && arg[1] == '-') {
-      usage("unknown option '%s'", arg);
-    } else {
-      if (!test.takes_args) usage("%s takes no arguments besides --tag and --trials", test.name);
-      if (test_argc == MAX_ARGS + 1) usage("too many arguments at '%s'", arg);
-      test_argv[test_argc++] = argv[i];
-    }
-  }
-  if (trials > 0 && !test.fixed_trials)
-    usage("%s takes its number of trials from its own arguments, not --trials", test.name);
-  test_argv[test_argc] = nullptr;
+  static TestCommand command;
+  if (!parse_test_command(argc, argv, command)) usage(command.error_format, command.error_detail);
   stream_open(WordStream::state, 0);
   hold_output();
   WordStream::state.reseeded = release_output;
-  const int status = test.run(test_argc, test_argv, tag, trials);
+  const int status =
+      tests[command.test].run(command.test_argc, command.test_argv, command.tag, command.trials);
   release_output();
   // A test's own usage error (len03's) has printed the program's usage line.
   return status == 0 ? 0 : USAGE_STATUS;

@@ -469,4 +469,28 @@ void read_path(const std::string& path, Report& out) {
   if (read_whole_file(path, text, out)) read_result_text(path, text, true, out);
 }
 
+void write_diagnostics(std::FILE* out, const std::vector<Diagnostic>& diagnostics,
+                       int shown_per_file) {
+  // Diagnostics of one file are consecutive: files are read one after another.
+  size_t i = 0;
+  while (i < diagnostics.size()) {
+    const std::string& file = diagnostics[i].file;
+    int shown = 0, held_back = 0;
+    for (; i < diagnostics.size() && diagnostics[i].file == file; ++i) {
+      const Diagnostic& d = diagnostics[i];
+      if (d.line == 0) {
+        std::fprintf(out, "rngreport: %s: %s\n", d.file.c_str(), d.message.c_str());
+      } else if (shown < shown_per_file) {
+        std::fprintf(out, "rngreport: %s:%d: %s\n", d.file.c_str(), d.line, d.message.c_str());
+        ++shown;
+      } else {
+        ++held_back;
+      }
+    }
+    if (held_back > 0)
+      std::fprintf(out, "rngreport: %s: %d more lines or trials not understood, ignored\n",
+                   file.c_str(), held_back);
+  }
+}
+
 }  // namespace rngreport
