@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs every fuzz target of a fuzz build for a bounded time on its corpus:
 #   sh fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
-# New inputs go to a scratch directory and are merged into fuzz/corpus/NAME/
-# only where they reach code the corpus does not, so the corpus stays small.
+# The repository's corpus fuzz/corpus/NAME/ (seeds, and the inputs of every
+# fault found: regression-*) is read, never written; what the fuzzer learns
+# is kept in BUILD_DIR/corpus/NAME/ and used again by the next run.
 # A crash, a leak or an input slower than 10 s stops that target; its input is
 # left as BUILD_DIR/fuzz-NAME-crash-* (or -leak-, -timeout-), and the run
 # fails at the end.
@@ -19,7 +20,7 @@ failed=""
 for target in "$@"; do
   name=${target#fuzz-}
   corpus=$here/corpus/$name
-  scratch=$build/new-corpus/$name
+  scratch=$build/corpus/$name
   mkdir -p "$corpus" "$scratch"
   echo "== $target: $seconds s"
   if ! "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
@@ -29,8 +30,6 @@ for target in "$@"; do
   fi
   grep -E "^#[0-9]+.*(DONE|pulse)|stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb|ERROR|SUMMARY" \
     "$build/$target.log" | tail -n 8
-  "$build/bin/$target" -merge=1 "$corpus" "$scratch" >/dev/null 2>&1
-  rm -rf "$scratch"
 done
 if [ -n "$failed" ]; then
   echo "fuzz/run.sh: failed:$failed (see $build/fuzz-*.log and the inputs beside them)" >&2

@@ -203,7 +203,7 @@ class Reader {
         continue;
       }
       for (int i = 0; i < 4; ++i) p.counts[i] = c[i];
-      if (std::fabs(ave - (c[0] + c[1] + c[2] + c[3]) * 0.25) > 0.0051) {
+      if (std::fabs(ave - (static_cast<double>(c[0]) + c[1] + c[2] + c[3]) * 0.25) > 0.0051) {
         diagnose(line.number, "Ave does not match the four counts, ignored");
         continue;
       }
