@@ -296,9 +296,10 @@ bool report_trial(const RunFiles& files, const RunTables& tables, const Expected
 // The all-trials file: a header of trial numbers, then per bit value 63 rows
 // (lengths 1 to 63) of every trial's count. Only the trials whose result
 // reached the result file are written (`written` null: all), under their
-// numbers, so that the table matches that file (no table when none did). With 256 trials it runs to
-// about half a megabyte, so it goes out in pieces of whole rows, as one record:
-// a piece that cannot be written takes the whole table back.
+// numbers, so that the table matches that file; no table when none did. With
+// 256 trials it runs to about half a megabyte, so it goes out in pieces of
+// whole rows, as one record: a piece that cannot be written takes the whole
+// table back.
 inline void write_all_trials(const char* path, const RunTables* history, int trials,
                              const bool* written = nullptr) {
   const auto listed = [&](int t) { return written == nullptr || written[t]; };
