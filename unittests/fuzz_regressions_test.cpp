@@ -1,6 +1,7 @@
-// Inputs the fuzz targets of fuzz/ found faults with, kept as unit tests so
-// that the sanitizer build of `make test` runs them every time. Their raw
-// inputs are also in fuzz/corpus/*/regression-*.
+// Inputs the fuzz targets of fuzz/ found faults with (their raw inputs are
+// also in fuzz/corpus/*/regression-*), and faults found while writing the
+// targets, kept as unit tests so that the sanitizer build of `make test` runs
+// them every time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +25,26 @@ TEST(FuzzRegressions, OutDataCountsWhoseSumOverflows) {
   for (const auto& d : report.diagnostics)
     said = said || (d.line == 3 && d.message == "Ave does not match the four counts, ignored");
   EXPECT_TRUE(said);
+}
+
+// A run-length trial whose E(1) is infinite, or so large that the squares in
+// the recomputed KaiSq sum overflow: the sum check compared infinities and
+// let the trial through, with NaN statistics.
+TEST(FuzzRegressions, RunLengthTrialsWithInfiniteSumsAreRejected) {
+  for (const char* e : {"inf", "1e300"}) {
+    SCOPED_TRACE(e);
+    std::string text;
+    for (int length = 1; length <= 63; ++length)
+      text += std::to_string(length) + "\t" + e + "\t10\t10\n";
+    text += std::string("KaiSq(1to30)= 0:inf, 1:inf, Sum:") + (e[0] == 'i' ? "inf" : "0") + "\n";
+    rngreport::Report report;
+    rngreport::read_result_text("LenTest03-xor.txt", text, true, report);
+    ASSERT_EQ(report.sets.size(), 1u);
+    EXPECT_TRUE(report.sets[0].trials.empty());
+    ASSERT_EQ(report.diagnostics.size(), 1u);
+    EXPECT_EQ(report.diagnostics[0].message,
+              "KaiSq sum does not match the counts above it, trial ignored");
+  }
 }
 
 // An argument longer than the benchmark's 128-byte header buffer stopped the

@@ -334,7 +334,10 @@ class Reader {
         double recomputed = 0, el = expected_1;
         for (int l = 1; l <= 30; ++l, el *= 0.5)
           recomputed += (zeros[l] - el) * (zeros[l] - el) / el + (ones[l] - el) * (ones[l] - el) / el;
-        if (std::fabs(recomputed - sum) > 0.0015 + 1e-9 * recomputed) {
+        // Written so that an infinite or NaN sum (from an E(1) of "inf" or
+        // one whose squares overflow) fails the check rather than passing it.
+        if (!std::isfinite(recomputed) ||
+            !(std::fabs(recomputed - sum) <= 0.0015 + 1e-9 * recomputed)) {
           diagnose(line.number, "KaiSq sum does not match the counts above it, trial ignored");
           continue;
         }
