@@ -87,10 +87,11 @@ class DeferSignals {
 // so that programs sharing a file never interleave inside a record and a
 // failed record can be cut off again: when a piece cannot be written whole,
 // the file goes back to the size it had before the record. A file that does
-// not end in a line end was left by a writer that died mid-write; its
-// unfinished line is kept, ended, as a line of its own, which no reader
-// takes for a result. A failure to open or write is reported once on
-// standard error with the file name and reason; later pieces are skipped.
+// not end in a line end was left by a writer that died mid-write (SIGKILL);
+// its unfinished line is ended and kept as a line of its own, which
+// rngreport reports and skips (one that lacks only its line end is whole).
+// A failure to open or write is reported once on standard error with the
+// file name and reason; later pieces are skipped.
 class AppendFile {
  public:
   explicit AppendFile(const char* path);
