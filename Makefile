@@ -6,11 +6,15 @@
 #                     results/, ending with the scoreboard
 #   make run P=chi7-xor A="..."   one program (with arguments) in results/
 #   make bench        build and run the benchmarks
+#   make fuzz         build the libFuzzer targets (clang) and run each for
+#                     FUZZ_SECONDS (60) on its corpus in fuzz/corpus/
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all test run bench clean configure
+.PHONY: all test run bench fuzz clean configure
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -36,5 +40,12 @@ bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/bin/benchmarks
 
+# New inputs that reach new code are kept in the corpus (merged small); a crash
+# leaves its input as fuzz-NAME-crash-* in the build directory and fails.
+fuzz:
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	sh fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

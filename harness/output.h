@@ -1,6 +1,8 @@
 // Result text: format once into a fixed buffer, then write the same bytes to
 // standard output and append them to the result file.
 #pragma once
+#include <signal.h>
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -38,9 +40,9 @@ bool write_all(int fd, const char* data, size_t size);
 // Writes to standard output and flushes, so a person or a pipe sees it at once.
 void print_now(const char* data, size_t size);
 
-// Appends to a file in the working directory in one write, so that programs
-// appending to the same file never interleave inside a trial's text. Reports a
-// failure on standard error with the file name and reason; returns success.
+// Appends to a file in the working directory as one record (see AppendFile):
+// whole or not at all. Reports a failure on standard error with the file name
+// and reason; returns success.
 bool append_to_file(const char* path, const char* data, size_t size);
 
 template <size_t N>
@@ -53,9 +55,43 @@ bool append_to_file(const char* path, const TextBuffer<N>& text) {
   return append_to_file(path, text.data(), text.size());
 }
 
-// A result file opened once for appending and written in one or more pieces.
-// A failure to open or write is reported once on standard error with the file
-// name and reason; later pieces are then skipped.
+// One piece of a record that spans several files.
+struct RecordPiece {
+  const char* path;
+  const char* data;
+  size_t size;
+};
+
+// Appends each piece to its file, all or none: when one cannot be written
+// whole, the pieces already written are taken back, so no file holds a part
+// of the record the others lack. Returns success.
+bool append_record(const RecordPiece* pieces, int count);
+
+// Holds back the signals that end a program from the keyboard or a process
+// manager (SIGINT, SIGTERM, SIGHUP, SIGQUIT) while a record is written; one
+// that arrives meanwhile takes effect when the guard ends, after the record
+// is whole. SIGKILL cannot be held back.
+class DeferSignals {
+ public:
+  DeferSignals();
+  ~DeferSignals();
+  DeferSignals(const DeferSignals&) = delete;
+  DeferSignals& operator=(const DeferSignals&) = delete;
+
+ private:
+  sigset_t saved_;  // the caller's signal mask
+};
+
+// A result file opened to append one record, written in one or more pieces.
+// The file is locked (flock) against the suite's other writers until close,
+// so that programs sharing a file never interleave inside a record and a
+// failed record can be cut off again: when a piece cannot be written whole,
+// the file goes back to the size it had before the record. A file that does
+// not end in a line end was left by a writer that died mid-write (SIGKILL);
+// its unfinished line is ended and kept as a line of its own, which
+// rngreport reports and skips (one that lacks only its line end is whole).
+// A failure to open or write is reported once on standard error with the
+// file name and reason; later pieces are skipped.
 class AppendFile {
  public:
   explicit AppendFile(const char* path);
@@ -69,10 +105,17 @@ class AppendFile {
   void write(const TextBuffer<N>& text) {
     write(text.data(), text.size());
   }
+  bool ok() const { return fd_ >= 0; }
+  // Takes the record back (cuts the file to its former size) and closes.
+  void undo();
 
  private:
+  bool cut_back();
   const char* path_;
   int fd_;
+  bool locked_ = false;
+  long long size_before_ = -1;  // -1: unknown, the record cannot be taken back
+  long long written_ = 0;       // bytes of this record in the file
 };
 
 // The common case: the trial's text to standard output, then to its file.

@@ -75,7 +75,7 @@ inline void format_chi_line(ChiLine& line, int k, double chi_sq, const SeedRecor
 // to "<Test>-<tag>.txt". The seconds printed are cumulative from the start.
 template <class Test, class F>
 int chi_square_run(int /*argc*/, char** argv, const char* tag = F::tag,
-                   int trials = CHI_TRIALS) {
+                   int trials = CHI_TRIALS, uint32_t values = CHI_VALUES_PER_TRIAL) {
   require_processor<F>(argv[0]);
   char path[96];
   std::snprintf(path, sizeof path, "%s-%s.txt", Test::name, tag);
@@ -86,7 +86,7 @@ int chi_square_run(int /*argc*/, char** argv, const char* tag = F::tag,
     ChiBins bins = {};
     {
       typename F::Cursor draw;
-      chi_square_count<Test>(draw, bins, CHI_VALUES_PER_TRIAL);
+      chi_square_count<Test>(draw, bins, values);
     }
     const double chi_sq = chi_square_statistic(bins);
     const double seconds = elapsed_seconds(start);

@@ -280,20 +280,33 @@ void format_trial(TrialText& text, const RunTables& tables, const ExpectedRuns& 
   text.time.add(Test::time_file_format, seconds);
 }
 
+// The trial goes to its result file and its time file together or to
+// neither, so that the n-th time always belongs to the n-th result.
 template <class Test>
-void report_trial(const RunFiles& files, const RunTables& tables, const ExpectedRuns& expected,
+bool report_trial(const RunFiles& files, const RunTables& tables, const ExpectedRuns& expected,
                   int64_t open_run, double seconds) {
   TrialText text;
   format_trial<Test>(text, tables, expected, open_run, seconds);
   print_now(text.out);
-  append_to_file(files.result, text.result);
-  append_to_file(files.time, text.time);
+  const RecordPiece pieces[] = {{files.result, text.result.data(), text.result.size()},
+                                {files.time, text.time.data(), text.time.size()}};
+  return append_record(pieces, 2);
 }
 
 // The all-trials file: a header of trial numbers, then per bit value 63 rows
-// (lengths 1 to 63) of every trial's count. With 256 trials it runs to about
-// half a megabyte, so it goes out in pieces of whole rows.
-inline void write_all_trials(const char* path, const RunTables* history, int trials) {
+// (lengths 1 to 63) of every trial's count. Only the trials whose result
+// reached the result file are written (`written` null: all), under their
+// numbers, so that the table matches that file; no table when none did. With
+// 256 trials it runs to about half a megabyte, so it goes out in pieces of
+// whole rows, as one record: a piece that cannot be written takes the whole
+// table back.
+inline void write_all_trials(const char* path, const RunTables* history, int trials,
+                             const bool* written = nullptr) {
+  const auto listed = [&](int t) { return written == nullptr || written[t]; };
+  int listed_trials = 0;
+  for (int t = 0; t < trials; ++t) listed_trials += listed(t);
+  if (listed_trials == 0) return;
+  const DeferSignals defer;
   AppendFile file(path);
   TextBuffer<65536> text;
   // A row takes at most 19 characters per trial (a count below 2^63 has 19 digits).
@@ -304,13 +317,15 @@ inline void write_all_trials(const char* path, const RunTables* history, int tri
       text.clear();
     }
   };
-  for (int t = 1; t <= trials; ++t) text.add("%d\t", t);
+  for (int t = 1; t <= trials; ++t)
+    if (listed(t - 1)) text.add("%d\t", t);
   text.add("\n");
   for (int bit = 0; bit <= 1; ++bit) {
     text.add(bit == 0 ? "Len of 0\n" : "\nLen of 1\n");
     for (int length = 1; length <= LONGEST_SLOT; ++length) {
       make_room();
       for (int t = 0; t < trials; ++t) {
+        if (!listed(t)) continue;
         const RunTable& table = bit == 0 ? history[t].zero_runs : history[t].one_runs;
         text.add("%16.0f\t", table.slot[length].value());
       }
@@ -326,23 +341,39 @@ inline void write_all_trials(const char* path, const RunTables* history, int tri
 // program xx [yy]: bit xx (0 to 31) in yy trials (1 to 256, default 1).
 // Bad arguments print one usage line and end with status -1, touching
 // neither the generator nor any file.
-template <class F>
-int len03_run(int argc, char** argv, const char* tag = F::tag) {
-  require_processor<F>(argv[0]);
-  const auto usage = [](const char* line) {
-    std::printf("%s\n", line);
-    return -1;
-  };
-  if (argc < 2) return usage("2:program.exe xx( 0 to 31 )");
-  const int bit_index = parse_int(argv[1]);
-  if (bit_index < 0 || bit_index > 31) return usage("1:program.exe xx( 0 to 31 )");
+struct Len03Args {
+  int bit_index = 0;
   int trials = 1;
+};
+
+// Reads `xx [yy]`; returns the usage line to print when they are not valid.
+inline const char* len03_args(int argc, char** argv, Len03Args& args) {
+  if (argc < 2) return "2:program.exe xx( 0 to 31 )";
+  args.bit_index = parse_int(argv[1]);
+  if (args.bit_index < 0 || args.bit_index > 31) return "1:program.exe xx( 0 to 31 )";
+  args.trials = 1;
   if (argc > 2) {
-    trials = parse_int(argv[2]);
-    if (trials < 1 || trials > LEN03_MAX_TRIALS) return usage("3:program.exe xx yy( 1 to 256 )");
+    args.trials = parse_int(argv[2]);
+    if (args.trials < 1 || args.trials > LEN03_MAX_TRIALS) return "3:program.exe xx yy( 1 to 256 )";
   }
+  return nullptr;
+}
+
+// The trial sizes are parameters for tests; the programs use the defaults.
+template <class F>
+int len03_run(int argc, char** argv, const char* tag = F::tag, int passes = LEN03_PASSES,
+              uint32_t draws_per_pass = LEN03_DRAWS_PER_PASS) {
+  require_processor<F>(argv[0]);
+  Len03Args args;
+  if (const char* usage = len03_args(argc, argv, args)) {
+    std::printf("%s\n", usage);
+    return -1;
+  }
+  const int bit_index = args.bit_index;
+  const int trials = args.trials;
 
   static RunTables history[LEN03_MAX_TRIALS];
+  static bool written[LEN03_MAX_TRIALS];
   const RunFiles files(LenTest03::name, tag);
   // 2^33 comparisons: E(L) = 2^33 * 0.125 * 0.5^(L - 1).
   const ExpectedRuns expected(8589934592.0 * 0.125);
@@ -353,38 +384,58 @@ int len03_run(int argc, char** argv, const char* tag = F::tag) {
     print_seed_line(run_state.seeds);
     RunTables& tables = history[t];
     tables = {};
-    const int64_t open_run = len03_count<F>(tables, bit_index, LEN03_PASSES, LEN03_DRAWS_PER_PASS,
-                                            Len03Progress{});
+    const int64_t open_run =
+        len03_count<F>(tables, bit_index, passes, draws_per_pass, Len03Progress{});
     print_now("\n", 1);
     const double seconds = elapsed_seconds(start);
-    report_trial<LenTest03>(files, tables, expected, open_run, seconds);
+    written[t] = report_trial<LenTest03>(files, tables, expected, open_run, seconds);
   }
-  write_all_trials(files.all_trials, history, trials);
+  write_all_trials(files.all_trials, history, trials, written);
   return 0;
 }
 
 // program [Loop [jLoop]]: Loop trials (clamped to 1 to 64, default 64) of
 // jLoop passes (at least 1, default 16). No argument is rejected.
-template <class F>
-int lenser_run(int argc, char** argv, const char* tag = F::tag) {
-  require_processor<F>(argv[0]);
+struct LenserArgs {
   int trials = LENSER_MAX_TRIALS;
   int passes = LENSER_DEFAULT_PASSES;
+};
+
+inline LenserArgs lenser_args(int argc, char** argv) {
+  LenserArgs args;
   if (argc > 1) {
-    trials = parse_int(argv[1]);
-    if (trials < 1) trials = 1;
-    if (trials > LENSER_MAX_TRIALS) trials = LENSER_MAX_TRIALS;
-    std::printf("Loop= %d\t", trials);
+    args.trials = parse_int(argv[1]);
+    if (args.trials < 1) args.trials = 1;
+    if (args.trials > LENSER_MAX_TRIALS) args.trials = LENSER_MAX_TRIALS;
   }
   if (argc > 2) {
-    passes = parse_int(argv[2]);
-    if (passes < 1) passes = 1;
-    std::printf("jLoop= %d\t", passes);
+    args.passes = parse_int(argv[2]);
+    if (args.passes < 1) args.passes = 1;
   }
-  std::printf("\n");
-  std::fflush(stdout);
+  return args;
+}
+
+// The values in use, each only where its argument was given.
+template <size_t N>
+void format_lenser_args(TextBuffer<N>& line, int argc, const LenserArgs& args) {
+  if (argc > 1) line.add("Loop= %d\t", args.trials);
+  if (argc > 2) line.add("jLoop= %d\t", args.passes);
+  line.add("\n");
+}
+
+template <class F>
+int lenser_run(int argc, char** argv, const char* tag = F::tag,
+               uint32_t words_per_pass = LENSER_WORDS_PER_PASS) {
+  require_processor<F>(argv[0]);
+  const LenserArgs args = lenser_args(argc, argv);
+  const int trials = args.trials;
+  const int passes = args.passes;
+  TextBuffer<64> line;
+  format_lenser_args(line, argc, args);
+  print_now(line);
 
   static RunTables history[LENSER_MAX_TRIALS];
+  static bool written[LENSER_MAX_TRIALS];
   const RunFiles files(LenTestSer::name, tag);
   // jLoop * 2^32 comparisons: E(1) = 2^29 * jLoop.
   const ExpectedRuns expected(536870912.0 * passes);
@@ -399,10 +450,10 @@ int lenser_run(int argc, char** argv, const char* tag = F::tag) {
     RunTables& tables = history[t];
     tables = {};
     const double start = start_tick();
-    const int64_t open_run = lenser_count<F>(tables, passes);
+    const int64_t open_run = lenser_count<F>(tables, passes, words_per_pass);
     const double seconds = elapsed_seconds(start);
-    report_trial<LenTestSer>(files, tables, expected, open_run, seconds);
+    written[t] = report_trial<LenTestSer>(files, tables, expected, open_run, seconds);
   }
-  write_all_trials(files.all_trials, history, trials);
+  write_all_trials(files.all_trials, history, trials, written);
   return 0;
 }

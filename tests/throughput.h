@@ -117,13 +117,15 @@ inline void format_summary(TextBuffer<256>& text, const double (&variant_seconds
 
 // The header names the program and the arguments as given; with three or
 // more arguments there is none. Without arguments the first field is empty.
-inline void format_header(ThroughputLine& line, int argc, char** argv) {
+// Printed piece by piece: the arguments can be longer than any buffer.
+inline void print_throughput_header(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "";
   if (argc <= 2) {
-    line.add("\n%s\t%s\n", program, argc > 1 ? argv[1] : "");
+    std::printf("\n%s\t%s\n", program, argc > 1 ? argv[1] : "");
   } else if (argc == 3) {
-    line.add("\n%s\t%s\t%s\n", program, argv[1], argv[2]);
+    std::printf("\n%s\t%s\t%s\n", program, argv[1], argv[2]);
   }
+  std::fflush(stdout);
 }
 
 // Seeds, times and prints shape V; returns its seconds.
@@ -152,11 +154,9 @@ void throughput_time_shapes(ThroughputLoops loops, double (&variant_seconds)[8],
 template <class F, class Clock = SystemClock>
 int throughput_run(int argc, char** argv) {
   require_processor<F>(argc > 0 ? argv[0] : "");
-  ThroughputLine line;
-  format_header(line, argc, argv);
-  print_now(line);
+  print_throughput_header(argc, argv);
   const ThroughputLoops loops = throughput_loops(argc, argv);
-  line.clear();
+  ThroughputLine line;
   line.add("jLoop= %d, iLoop= %d\n", loops.jLoop, loops.iLoop);
   print_now(line);
 

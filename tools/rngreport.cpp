@@ -20,6 +20,10 @@ using namespace rngreport;
 
 namespace {
 
+// Problems shown per file; a file of garbage would otherwise give one line of
+// standard error per line.
+constexpr int MAX_SHOWN_PER_FILE = 5;
+
 int usage() {
   std::fputs("usage: rngreport [--csv] [--html OUT.html] FILE|DIR...\n", stderr);
   return 2;
@@ -48,12 +52,7 @@ int main(int argc, char** argv) {
 
   Report report;
   for (const std::string& path : paths) read_path(path, report);
-  for (const Diagnostic& d : report.diagnostics) {
-    if (d.line > 0)
-      std::fprintf(stderr, "rngreport: %s:%d: %s\n", d.file.c_str(), d.line, d.message.c_str());
-    else
-      std::fprintf(stderr, "rngreport: %s: %s\n", d.file.c_str(), d.message.c_str());
-  }
+  write_diagnostics(stderr, report.diagnostics, MAX_SHOWN_PER_FILE);
   const std::vector<Row> rows = summarize_all(report);
   if (csv)
     write_csv(stdout, rows);

@@ -30,12 +30,12 @@
 #include "tests/chi_square.h"
 #include "tests/lag.h"
 #include "tests/run_length.h"
+#include "tools/rngtest.h"
 #include "tools/source/source.h"
 
 namespace {
 
 constexpr int USAGE_STATUS = 2;
-constexpr int MAX_ARGS = 64;
 constexpr size_t MAX_TAG = 40;
 
 // A test as rngtest runs it: `trials` is 0 unless --trials was given.
@@ -89,10 +89,10 @@ const TestEntry tests[] = {
   std::exit(USAGE_STATUS);
 }
 
-const TestEntry& find_test(const char* name) {
-  for (const TestEntry& t : tests)
-    if (std::strcmp(t.name, name) == 0) return t;
-  usage("unknown test '%s'", name);
+bool fail(TestCommand& c, const char* format, const char* detail = "") {
+  c.error_format = format;
+  c.error_detail = detail;
+  return false;
 }
 
 // The tag becomes part of file names: letters, digits, '.', '_' and '-' only.
@@ -102,60 +102,101 @@ bool tag_characters_allowed(const char* text) {
                                        "0123456789._-") == std::strlen(text);
 }
 
-const char* checked_tag(const char* text) {
-  if (text == nullptr) usage("--tag needs a name");
+bool check_tag(TestCommand& c, const char* text) {
+  if (text == nullptr) return fail(c, "--tag needs a name");
   const size_t length = std::strlen(text);
-  if (length == 0 || length > MAX_TAG) usage("tag '%s' must have 1 to 40 characters", text);
+  if (length == 0 || length > MAX_TAG) return fail(c, "tag '%s' must have 1 to 40 characters", text);
   if (!tag_characters_allowed(text))
-    usage("tag '%s' may hold only letters, digits, '.', '_' and '-' (not first '.')", text);
-  return text;
+    return fail(c, "tag '%s' may hold only letters, digits, '.', '_' and '-' (not first '.')", text);
+  c.tag = text;
+  return true;
 }
 
-int checked_trials(const char* text) {
-  if (text == nullptr) usage("--trials needs a number");
+bool check_trials(TestCommand& c, const char* text) {
+  if (text == nullptr) return fail(c, "--trials needs a number");
   char* end = nullptr;
   errno = 0;
   const long value = std::strtol(text, &end, 10);
   if (*text < '0' || *text > '9' || *end != '\0' || errno == ERANGE || value < 1 ||
       value > 2147483647)
-    usage("--trials '%s' is not a whole number from 1 up", text);
-  return static_cast<int>(value);
+    return fail(c, "--trials '%s' is not a whole number from 1 up", text);
+  c.trials = static_cast<int>(value);
+  return true;
 }
 
 // The words of --source, split at blanks.
-struct SourceWords {
-  std::string text;
-  std::vector<char*> words;
-};
-
-void split_source(const char* text, SourceWords& source) {
-  if (text == nullptr) usage("--source needs the source's words as one argument");
-  if (text[strspn(text, " \t")] == '\0') usage("--source '%s' holds no words", text);
-  source.text = text;
-  source.words.clear();
-  char* p = source.text.data();
+bool split_source(TestCommand& c, const char* text) {
+  if (text == nullptr) return fail(c, "--source needs the source's words as one argument");
+  if (text[strspn(text, " \t")] == '\0') return fail(c, "--source '%s' holds no words", text);
+  c.source_text = text;
+  c.source_words.clear();
+  char* p = c.source_text.data();
   for (;;) {
     while (*p == ' ' || *p == '\t') *p++ = '\0';
     if (*p == '\0') break;
-    source.words.push_back(p);
+    c.source_words.push_back(p);
     while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
   }
+  return true;
+}
+
+bool reads_stdin(const TestCommand& c) {
+  return c.source_words.empty() ||
+         (c.source_words.size() == 1 && std::strcmp(c.source_words[0], "stdin") == 0);
 }
 
 // The tag a source gives its result files unless --tag names one: the family,
 // or the plugin library's file name without "lib" and ".so...", as
 // librng_pcg32.so gives rng_pcg32 ("plugin" if that cannot be a tag).
-const char* default_tag(const SourceWords& source) {
-  if (std::strcmp(source.words[0], "plugin") != 0 || source.words.size() < 2)
-    return source.words[0];
+const char* default_tag(const TestCommand& c) {
+  if (reads_stdin(c)) return WordStream::tag;
+  const std::vector<char*>& words = c.source_words;
+  if (std::strcmp(words[0], "plugin") != 0 || words.size() < 2) return words[0];
   static std::string name;
-  name = source.words[1];
+  name = words[1];
   name = name.substr(name.rfind('/') + 1);
   if (name.rfind("lib", 0) == 0) name = name.substr(3);
   name = name.substr(0, name.find(".so"));
   const bool valid = !name.empty() && name.size() <= MAX_TAG && tag_characters_allowed(name.c_str());
   return valid ? name.c_str() : "plugin";
 }
+
+}  // namespace
+
+bool parse_test_command(int argc, char** argv, TestCommand& c) {
+  c = TestCommand{};
+  if (argc < 2) return fail(c, nullptr);
+  for (const TestEntry& t : tests)
+    if (std::strcmp(t.name, argv[1]) == 0) c.test = static_cast<int>(&t - tests);
+  if (c.test < 0) return fail(c, "unknown test '%s'", argv[1]);
+  const TestEntry& test = tests[c.test];
+  // The test's own command line: the program name, then its arguments.
+  c.test_argv[c.test_argc++] = argv[0];
+  for (int i = 2; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--tag") == 0) {
+      if (!check_tag(c, i + 1 < argc ? argv[++i] : nullptr)) return false;
+    } else if (std::strcmp(arg, "--trials") == 0) {
+      if (!check_trials(c, i + 1 < argc ? argv[++i] : nullptr)) return false;
+    } else if (std::strcmp(arg, "--source") == 0) {
+      if (!split_source(c, i + 1 < argc ? argv[++i] : nullptr)) return false;
+    } else if (arg[0] == '-' && arg[1] == '-') {
+      return fail(c, "unknown option '%s'", arg);
+    } else {
+      if (!test.takes_args)
+        return fail(c, "%s takes no arguments besides --tag and --trials", test.name);
+      if (c.test_argc == TestCommand::MAX_ARGS + 1) return fail(c, "too many arguments at '%s'", arg);
+      c.test_argv[c.test_argc++] = argv[i];
+    }
+  }
+  if (c.trials > 0 && !test.fixed_trials)
+    return fail(c, "%s takes its number of trials from its own arguments, not --trials", test.name);
+  c.test_argv[c.test_argc] = nullptr;
+  if (c.tag == nullptr) c.tag = default_tag(c);
+  return true;
+}
+
+namespace {
 
 size_t fill_from_source(void* source, uint32_t* words, size_t n) {
   return static_cast<WordSource*>(source)->fill(words, n);
@@ -205,47 +246,20 @@ void release_output() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) usage();
-  const TestEntry& test = find_test(argv[1]);
-  const char* tag = nullptr;
-  int trials = 0;
-  SourceWords source_words;
-  // The test's own command line: the program name, then its arguments.
-  static char* test_argv[MAX_ARGS + 2];
-  int test_argc = 0;
-  test_argv[test_argc++] = argv[0];
-  for (int i = 2; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--tag") == 0) {
-      tag = checked_tag(i + 1 < argc ? argv[++i] : nullptr);
-    } else if (std::strcmp(arg, "--trials") == 0) {
-      trials = checked_trials(i + 1 < argc ? argv[++i] : nullptr);
-    } else if (std::strcmp(arg, "--source") == 0) {
-      split_source(i + 1 < argc ? argv[++i] : nullptr, source_words);
-    } else if (arg[0] == '-' && arg[1] == '-') {
-      usage("unknown option '%s'", arg);
-    } else {
-      if (!test.takes_args) usage("%s takes no arguments besides --tag and --trials", test.name);
-      if (test_argc == MAX_ARGS + 1) usage("too many arguments at '%s'", arg);
-      test_argv[test_argc++] = argv[i];
-    }
-  }
-  if (trials > 0 && !test.fixed_trials)
-    usage("%s takes its number of trials from its own arguments, not --trials", test.name);
-  test_argv[test_argc] = nullptr;
+  static TestCommand command;
+  if (!parse_test_command(argc, argv, command)) usage(command.error_format, command.error_detail);
   std::unique_ptr<WordSource> source;
-  if (source_words.words.empty() ||
-      (source_words.words.size() == 1 && std::strcmp(source_words.words[0], "stdin") == 0)) {
+  if (reads_stdin(command)) {
     stream_open(WordStream::state, 0);  // straight from the descriptor
   } else {
-    source = parse_source("rngtest", static_cast<int>(source_words.words.size()),
-                          source_words.words.data());
+    source = parse_source("rngtest", static_cast<int>(command.source_words.size()),
+                          command.source_words.data());
     stream_open_fill(WordStream::state, fill_from_source, source.get());
   }
-  if (tag == nullptr) tag = source ? default_tag(source_words) : WordStream::tag;
   hold_output();
   WordStream::state.reseeded = release_output;
-  const int status = test.run(test_argc, test_argv, tag, trials);
+  const int status =
+      tests[command.test].run(command.test_argc, command.test_argv, command.tag, command.trials);
   release_output();
   // A test's own usage error (len03's) has printed the program's usage line.
   return status == 0 ? 0 : USAGE_STATUS;

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
 
 #include <algorithm>
 #include <climits>
@@ -176,6 +182,77 @@ TEST(Output, AppendsTheSameBytesAndReportsUnwritableFiles) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(missing), std::string::npos);
   EXPECT_NE(err.find("No such file or directory"), std::string::npos);
+  std::remove(path.c_str());
+  rmdir(dir);
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A file size limit makes writes past it fail as on a full disk: the first
+// write that crosses it is cut short, the next one fails. Each case runs in a
+// child process, which alone gets the limit.
+TEST(Output, ARecordThatCannotBeWrittenWholeLeavesEveryFileAsItWas) {
+  char dir[] = "/tmp/harness-full-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string a = std::string(dir) + "/a.txt", b = std::string(dir) + "/b.txt";
+  const std::string long_line = std::string(300, 'x') + "\n";
+  struct Case {
+    const char* name;
+    std::string a_before, b_before;  // contents before the record
+    bool two_files;
+    bool written;                    // the record fits under the limit of 400 bytes
+  };
+  const Case cases[] = {
+      {"fits", "old\n", "", false, true},
+      {"cut short in its one file", std::string(200, 'o') + "\n", "", false, false},
+      {"second file full: first taken back", "old\n", std::string(250, 'o') + "\n", true, false},
+      {"first file full: second untouched", std::string(250, 'o') + "\n", "old\n", true, false},
+      {"both fit", "old\n", "old\n", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file(a, c.a_before);
+    put_file(b, c.b_before);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {400, 400};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::freopen("/dev/null", "w", stderr);
+      const RecordPiece pieces[] = {{a.c_str(), long_line.data(), long_line.size()},
+                                    {b.c_str(), long_line.data(), long_line.size()}};
+      _exit(append_record(pieces, c.two_files ? 2 : 1) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status) == 0, c.written);
+    EXPECT_EQ(file_text(a), c.a_before + (c.written ? long_line : ""));
+    EXPECT_EQ(file_text(b), c.b_before + (c.written && c.two_files ? long_line : ""));
+  }
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+  rmdir(dir);
+}
+
+TEST(Output, AnUnfinishedLineLeftByAStoppedWriterStaysALineOfItsOwn) {
+  char dir[] = "/tmp/harness-torn-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/result.txt";
+  put_file(path, "whole\n k=    3 ChiSq= 25");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(append_to_file(path.c_str(), "next\n", 5));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(file_text(path), "whole\n k=    3 ChiSq= 25\nnext\n");
+  EXPECT_NE(err.find("unfinished line"), std::string::npos) << err;
   std::remove(path.c_str());
   rmdir(dir);
 }

@@ -203,7 +203,7 @@ class Reader {
         continue;
       }
       for (int i = 0; i < 4; ++i) p.counts[i] = c[i];
-      if (std::fabs(ave - (c[0] + c[1] + c[2] + c[3]) * 0.25) > 0.0051) {
+      if (std::fabs(ave - (static_cast<double>(c[0]) + c[1] + c[2] + c[3]) * 0.25) > 0.0051) {
         diagnose(line.number, "Ave does not match the four counts, ignored");
         continue;
       }
@@ -334,7 +334,10 @@ class Reader {
         double recomputed = 0, el = expected_1;
         for (int l = 1; l <= 30; ++l, el *= 0.5)
           recomputed += (zeros[l] - el) * (zeros[l] - el) / el + (ones[l] - el) * (ones[l] - el) / el;
-        if (std::fabs(recomputed - sum) > 0.0015 + 1e-9 * recomputed) {
+        // Written so that an infinite or NaN sum (from an E(1) of "inf" or
+        // one whose squares overflow) fails the check rather than passing it.
+        if (!std::isfinite(recomputed) ||
+            !(std::fabs(recomputed - sum) <= 0.0015 + 1e-9 * recomputed)) {
           diagnose(line.number, "KaiSq sum does not match the counts above it, trial ignored");
           continue;
         }
@@ -467,6 +470,30 @@ void read_path(const std::string& path, Report& out) {
   }
   std::string text;
   if (read_whole_file(path, text, out)) read_result_text(path, text, true, out);
+}
+
+void write_diagnostics(std::FILE* out, const std::vector<Diagnostic>& diagnostics,
+                       int shown_per_file) {
+  // Diagnostics of one file are consecutive: files are read one after another.
+  size_t i = 0;
+  while (i < diagnostics.size()) {
+    const std::string& file = diagnostics[i].file;
+    int shown = 0, held_back = 0;
+    for (; i < diagnostics.size() && diagnostics[i].file == file; ++i) {
+      const Diagnostic& d = diagnostics[i];
+      if (d.line == 0) {
+        std::fprintf(out, "rngreport: %s: %s\n", d.file.c_str(), d.message.c_str());
+      } else if (shown < shown_per_file) {
+        std::fprintf(out, "rngreport: %s:%d: %s\n", d.file.c_str(), d.line, d.message.c_str());
+        ++shown;
+      } else {
+        ++held_back;
+      }
+    }
+    if (held_back > 0)
+      std::fprintf(out, "rngreport: %s: %d more lines or trials not understood, ignored\n",
+                   file.c_str(), held_back);
+  }
 }
 
 }  // namespace rngreport

@@ -1,6 +1,7 @@
 // Reading the files the suite's programs write: recognising each by its name
 // and content, and turning every trial into a statistic and its p-value.
 #pragma once
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,5 +51,11 @@ void read_result_text(const std::string& path, const std::string& text, bool nam
 
 // Reads a file or every regular file in a directory (in name order).
 void read_path(const std::string& path, Report& out);
+
+// Writes the diagnostics as "rngreport: FILE:LINE: message" lines, at most
+// `shown_per_file` of them about lines of one file; the rest of that file's
+// are counted on one line, so that a file of garbage costs a few lines.
+void write_diagnostics(std::FILE* out, const std::vector<Diagnostic>& diagnostics,
+                       int shown_per_file);
 
 }  // namespace rngreport
