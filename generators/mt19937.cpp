@@ -50,8 +50,13 @@ void mt_seed_array(MtState& s, const uint32_t* key, int length) {
 // Three stretches so that no index wraps and none needs a modulo: the first
 // reads words M on, the second words already renewed, the third the new word 0.
 // The word-by-word reference of mt_regenerate_sse2, kept scalar: left to
-// itself, GCC's -O3 turns these loops into SSE2 code much like it.
+// itself, GCC's -O3 turns these loops into SSE2 code much like it. (Clang,
+// which builds only the fuzz targets, has no such attribute.)
+#ifdef __clang__
+void mt_regenerate(MtState& s) {
+#else
 [[gnu::optimize("no-tree-vectorize")]] void mt_regenerate(MtState& s) {
+#endif
   uint32_t* w = s.words;
   int kk = 0;
   for (; kk < MT_N - MT_M; ++kk) w[kk] = twist(w[kk], w[kk + 1], w[kk + MT_M]);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tools/battery/driver.h"
+#include "tools/rngbattery.h"
 #include "tools/source/source.h"
 
 namespace {
@@ -49,27 +50,67 @@ bool parse_whole(const char* text, uint64_t& value) {
   return true;
 }
 
+bool fail(BatteryCommand& c, const char* format, const char* detail = "") {
+  c.error_format = format;
+  c.error_detail = detail != nullptr ? detail : "";
+  return false;
+}
+
 // "2^K" or a plain number of words; at least the first summary's length.
-uint64_t parse_max_words(const char* text) {
-  if (text == nullptr) usage("--max-words needs a length");
+bool parse_max_words(BatteryCommand& c, const char* text) {
+  if (text == nullptr) return fail(c, "--max-words needs a length");
   uint64_t words = 0;
   if (text[0] == '2' && text[1] == '^') {
     uint64_t k = 0;
-    if (!parse_whole(text + 2, k) || k > 62) usage("--max-words '%s': 2^K takes K from 20 to 62", text);
+    if (!parse_whole(text + 2, k) || k > 62) return fail(c, "--max-words '%s': 2^K takes K from 20 to 62", text);
     words = uint64_t{1} << k;
   } else if (!parse_whole(text, words)) {
-    usage("--max-words '%s' is not 2^K or a number of words", text);
+    return fail(c, "--max-words '%s' is not 2^K or a number of words", text);
   }
   if (words < (uint64_t{1} << battery::FIRST_SUMMARY_LOG2))
-    usage("--max-words '%s' is below the first summary's 2^20 words", text);
-  return words;
+    return fail(c, "--max-words '%s' is below the first summary's 2^20 words", text);
+  c.options.max_words = words;
+  return true;
 }
 
-int parse_threads(const char* text) {
+bool parse_threads(BatteryCommand& c, const char* text) {
   uint64_t n = 0;
-  if (!parse_whole(text, n) || n < 1 || n > 256) usage("--threads '%s' is not a number from 1 to 256", text ? text : "");
-  return static_cast<int>(n);
+  if (!parse_whole(text, n) || n < 1 || n > 256) return fail(c, "--threads '%s' is not a number from 1 to 256", text);
+  c.options.threads = static_cast<int>(n);
+  return true;
 }
+
+}  // namespace
+
+bool parse_battery_command(int argc, char** argv, int cores, BatteryCommand& c) {
+  c = BatteryCommand{};
+  c.options.threads = cores > 0 ? cores : 1;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (std::strcmp(arg, "--max-words") == 0) {
+      if (!parse_max_words(c, value)) return false;
+      ++i;
+    } else if (std::strcmp(arg, "--keep-going") == 0) {
+      c.options.keep_going = true;
+    } else if (std::strcmp(arg, "--threads") == 0) {
+      if (!parse_threads(c, value)) return false;
+      ++i;
+    } else if (std::strcmp(arg, "--json") == 0) {
+      if (value == nullptr || value[0] == '\0') return fail(c, "--json needs a file name");
+      c.options.json_path = value;
+      ++i;
+    } else if (arg[0] == '-' && arg[1] == '-') {
+      return fail(c, "unknown option '%s'", arg);
+    } else {
+      c.source_words.push_back(argv[i]);
+    }
+  }
+  if (c.source_words.empty()) return fail(c, nullptr);
+  return true;
+}
+
+namespace {
 
 volatile int stop_requested = 0;
 
@@ -78,30 +119,13 @@ extern "C" void request_stop(int) { stop_requested = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  battery::RunOptions options;
+  static BatteryCommand command;
   const unsigned cores = std::thread::hardware_concurrency();
-  options.threads = cores > 0 ? static_cast<int>(cores) : 1;
-  std::vector<char*> words;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--max-words") == 0) {
-      options.max_words = parse_max_words(i + 1 < argc ? argv[++i] : nullptr);
-    } else if (std::strcmp(arg, "--keep-going") == 0) {
-      options.keep_going = true;
-    } else if (std::strcmp(arg, "--threads") == 0) {
-      options.threads = parse_threads(i + 1 < argc ? argv[++i] : nullptr);
-    } else if (std::strcmp(arg, "--json") == 0) {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') usage("--json needs a file name");
-      options.json_path = argv[++i];
-    } else if (arg[0] == '-' && arg[1] == '-') {
-      usage("unknown option '%s'", arg);
-    } else {
-      words.push_back(argv[i]);
-    }
-  }
-  if (words.empty()) usage();
-  std::unique_ptr<WordSource> source =
-      parse_source("rngbattery", static_cast<int>(words.size()), words.data());
+  if (!parse_battery_command(argc, argv, static_cast<int>(cores), command))
+    usage(command.error_format, command.error_detail);
+  battery::RunOptions& options = command.options;
+  std::unique_ptr<WordSource> source = parse_source(
+      "rngbattery", static_cast<int>(command.source_words.size()), command.source_words.data());
   const std::string name = source->describe();
   options.source_name = name.c_str();
   options.progress = isatty(STDERR_FILENO) != 0;

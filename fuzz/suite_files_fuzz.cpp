@@ -1,0 +1,55 @@
+// rngsuite's own files: the bytes as a plan, a battery plan and a job's
+// state record in a run directory of their own, read back as a resumed run
+// reads them, and as a result file whose whole trials are counted.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "tools/suite/job.h"
+#include "tools/suite/plan.h"
+#include "tools/suite/seedings.h"
+
+namespace {
+
+bool write_file(const std::string& path, const uint8_t* data, size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && written;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::string dir = [] {
+    char name[] = "/tmp/fuzz-suite-XXXXXX";
+    const char* made = mkdtemp(name);
+    FUZZ_CHECK(made != nullptr);
+    return std::string(made);
+  }();
+  std::string error;
+  suite::Plan plan;
+  if (write_file(suite::plan_path(dir), data, size) && suite::read_plan(dir, plan, error)) {
+    for (const suite::Job& job : plan.jobs) {
+      FUZZ_CHECK(suite::find_job(plan, job.id) != nullptr);
+      FUZZ_CHECK(suite::find_program(job.program) != nullptr);
+    }
+  }
+  suite::BatteryPlan battery;
+  if (write_file(suite::battery_plan_path(dir), data, size))
+    suite::read_battery_plan(dir, battery, error);
+  suite::Job job;
+  job.directory = "job";
+  mkdir((dir + "/job").c_str(), 0700);
+  if (write_file(dir + "/job/state.txt", data, size)) suite::read_record(dir, job);
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  for (suite::Test test : {suite::Test::chi7, suite::Test::len03, suite::Test::lenser,
+                           suite::Test::pair, suite::Test::lag, suite::Test::speed}) {
+    const suite::TrialCount count = suite::count_trials(test, text);
+    FUZZ_CHECK(count.end <= size);
+  }
+  return 0;
+}

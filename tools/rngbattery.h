@@ -1,0 +1,21 @@
+// rngbattery's command line, read apart from running it, so that it can be
+// tested and fuzzed on its own.
+#pragma once
+#include <vector>
+
+#include "tools/battery/driver.h"
+
+struct BatteryCommand {
+  battery::RunOptions options;
+  std::vector<char*> source_words;  // the SOURCE words, for the source parser
+  // Why the command line is not valid: a printf format with one %s and its
+  // text; a null format asks for the usage line alone.
+  const char* error_format = nullptr;
+  const char* error_detail = "";
+};
+
+// Reads `rngbattery SOURCE [--max-words 2^K|N] [--keep-going] [--threads N]
+// [--json FILE]`, the threads defaulting to `cores`; false with the reason in
+// `command` when it is not valid. The source's words are parsed when it is
+// opened. Touches nothing else.
+bool parse_battery_command(int argc, char** argv, int cores, BatteryCommand& command);
