@@ -145,20 +145,27 @@ bool reads_stdin(const TestCommand& c) {
          (c.source_words.size() == 1 && std::strcmp(c.source_words[0], "stdin") == 0);
 }
 
+bool valid_tag(const char* text) {
+  const size_t length = std::strlen(text);
+  return length > 0 && length <= MAX_TAG && tag_characters_allowed(text);
+}
+
 // The tag a source gives its result files unless --tag names one: the family,
 // or the plugin library's file name without "lib" and ".so...", as
-// librng_pcg32.so gives rng_pcg32 ("plugin" if that cannot be a tag).
+// librng_pcg32.so gives rng_pcg32 ("plugin" if that cannot be a tag). A
+// family word that cannot be a tag is no family: the source parser refuses it
+// before any file is named.
 const char* default_tag(const TestCommand& c) {
   if (reads_stdin(c)) return WordStream::tag;
   const std::vector<char*>& words = c.source_words;
-  if (std::strcmp(words[0], "plugin") != 0 || words.size() < 2) return words[0];
+  if (std::strcmp(words[0], "plugin") != 0 || words.size() < 2)
+    return valid_tag(words[0]) ? words[0] : "source";
   static std::string name;
   name = words[1];
   name = name.substr(name.rfind('/') + 1);
   if (name.rfind("lib", 0) == 0) name = name.substr(3);
   name = name.substr(0, name.find(".so"));
-  const bool valid = !name.empty() && name.size() <= MAX_TAG && tag_characters_allowed(name.c_str());
-  return valid ? name.c_str() : "plugin";
+  return valid_tag(name.c_str()) ? name.c_str() : "plugin";
 }
 
 }  // namespace
