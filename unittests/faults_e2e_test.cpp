@@ -21,17 +21,11 @@
 
 #include "tools/report/parse.h"
 #include "unittests/run_program.h"
+#include "unittests/splitmix.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  ASSERT_NE(f, nullptr) << path;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-}
 
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -205,31 +199,12 @@ TEST(FullDisk, ResultFilesHoldOnlyWholeTrialsAndStayAppendable) {
   }
 }
 
-uint64_t splitmix64(uint64_t& state) {
-  uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  return z ^ (z >> 31);
-}
-
 // Starts fault_runs in `dir` with its words from /dev/urandom and its output
 // thrown away.
 pid_t start(const std::vector<std::string>& args, const std::string& dir) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    if (!std::freopen("/dev/urandom", "r", stdin) || !std::freopen("/dev/null", "w", stdout) ||
-        !std::freopen("/dev/null", "w", stderr))
-      _exit(127);
-    std::vector<char*> argv;
-    const std::string path = program_path("fault_runs");
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
+  std::vector<std::string> argv = {"fault_runs"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return start_program(argv, dir, "/dev/urandom", "/dev/null", "/dev/null");
 }
 
 // 25 runs of each kind, each ended by SIGINT, SIGTERM or SIGKILL at a random
@@ -237,9 +212,10 @@ pid_t start(const std::vector<std::string>& args, const std::string& dir) {
 // for the record being written; SIGKILL cannot, so a run-length trial may
 // reach its result file and not its time file, but never the other way round.
 TEST(Signals, AnInterruptedRunLeavesOnlyWholeTrials) {
-  uint64_t seed = static_cast<uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  const uint64_t seed =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   SCOPED_TRACE("random seed " + std::to_string(seed));
+  SplitMix64 delays{seed};
   const int signals[] = {SIGINT, SIGTERM, SIGKILL};
   for (const Kind& kind : KINDS) {
     SCOPED_TRACE(kind.name);
@@ -249,7 +225,7 @@ TEST(Signals, AnInterruptedRunLeavesOnlyWholeTrials) {
       const int signal = signals[run % 3];
       const pid_t pid = start(kind.signal_args, dir.path());
       ASSERT_GT(pid, 0);
-      std::this_thread::sleep_for(std::chrono::microseconds(splitmix64(seed) % 150000));
+      std::this_thread::sleep_for(std::chrono::microseconds(delays.next() % 150000));
       kill(pid, signal);
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -304,9 +280,9 @@ TEST(Rngreport, GarbageCostsAFewLinesOfStandardError) {
   std::string text =
       " k=     0 ChiSq= 250.125000\t\t2a,5b,0,0\t 1.250 sec\n"
       " k=     1 ChiSq= 270.500000\t\t3c,6d,0,0\t 2.500 sec\n";
-  uint64_t state = 7;
+  SplitMix64 bytes{7};
   for (int line = 0; line < 500; ++line) {
-    for (int i = 0; i < 40; ++i) text += static_cast<char>(' ' + splitmix64(state) % 95);
+    for (int i = 0; i < 40; ++i) text += static_cast<char>(' ' + bytes.next() % 95);
     text += '\n';
   }
   // A line cut short by a writer that stopped, then kept on its own line.

@@ -23,13 +23,6 @@
 
 namespace {
 
-void write_file(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  ASSERT_NE(f, nullptr) << path;
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-}
-
 ProgramRun rngsuite(const std::vector<std::string>& args, const std::string& dir) {
   std::vector<std::string> argv = {"rngsuite"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -38,19 +31,9 @@ ProgramRun rngsuite(const std::vector<std::string>& args, const std::string& dir
 
 pid_t start_rngsuite(const std::vector<std::string>& args, const std::string& dir,
                      const std::string& out_path) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::freopen(out_path.c_str(), "w", stdout);
-    std::vector<char*> argv;
-    const std::string path = program_path("rngsuite");
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
+  std::vector<std::string> argv = {"rngsuite"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return start_program(argv, dir, "", out_path);
 }
 
 // Every planned job's result file holds exactly its planned trials, whole,

@@ -27,13 +27,6 @@ ProgramRun rngsuite(const std::vector<std::string>& args, const std::string& dir
   return run_program(argv, dir, -1);
 }
 
-void write_file(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  ASSERT_NE(f, nullptr) << path;
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-}
-
 bool slurm_reachable() {
   return run_program({"/bin/sh", "-c", "sinfo --noheader >/dev/null 2>&1"}, "/tmp", -1).exit_code ==
          0;

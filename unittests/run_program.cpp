@@ -14,7 +14,31 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 std::string program_path(const std::string& name) { return std::string(SUITE_BIN_DIR) + "/" + name; }
+
+pid_t start_program(const std::vector<std::string>& argv, const std::string& dir,
+                    const std::string& stdin_path, const std::string& stdout_path,
+                    const std::string& stderr_path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    auto redirect = [](const std::string& path, const char* mode, std::FILE* stream) {
+      return path.empty() || std::freopen(path.c_str(), mode, stream) != nullptr;
+    };
+    if (chdir(dir.c_str()) != 0 || !redirect(stdin_path, "r", stdin) ||
+        !redirect(stdout_path, "w", stdout) || !redirect(stderr_path, "w", stderr))
+      _exit(127);
+    const std::string path = program_path(argv[0]);
+    std::vector<char*> args;
+    args.push_back(const_cast<char*>(path.c_str()));
+    for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
+    args.push_back(nullptr);
+    execv(path.c_str(), args.data());
+    _exit(127);
+  }
+  return pid;
+}
 
 ProgramRun run_program(const std::vector<std::string>& argv, const std::string& dir,
                        int stop_after_lines, const std::string& stdin_path) {
@@ -121,6 +145,16 @@ std::string read_file(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) {
+    ADD_FAILURE() << "cannot write " << path;
+    return;
+  }
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
 }
 
 bool file_exists(const std::string& path) {

@@ -1,6 +1,8 @@
 // Runs a built program for end-to-end tests: in a given directory, with its
 // standard output captured line by line, optionally stopped after N lines.
 #pragma once
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +17,13 @@ struct ProgramRun {
 
 // The path of a program in the build's bin directory.
 std::string program_path(const std::string& name);
+
+// Starts a program of the build's bin directory in `dir` and returns at once
+// with its process id; its standard streams come from and go to the given
+// files (empty: the test's own). The caller waits for it.
+pid_t start_program(const std::vector<std::string>& argv, const std::string& dir,
+                    const std::string& stdin_path, const std::string& stdout_path,
+                    const std::string& stderr_path = "");
 
 // Says, from the standard output read so far, when to stop the program.
 using StopWhen = std::function<bool(const std::string& out)>;
@@ -50,5 +59,7 @@ class TempDir {
 };
 
 std::string read_file(const std::string& path);
+// Writes a whole file; the test fails when it cannot.
+void write_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 std::vector<std::string> split_lines(const std::string& text);
