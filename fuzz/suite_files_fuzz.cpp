@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
@@ -24,11 +26,13 @@ bool write_file(const std::string& path, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string dir = [] {
-    char name[] = "/tmp/fuzz-suite-XXXXXX";
-    const char* made = mkdtemp(name);
-    FUZZ_CHECK(made != nullptr);
-    return std::string(made);
+  // The run directory goes when the fuzzer ends, whatever it holds then (its
+  // name in plain storage, which outlives every static string).
+  static char name[] = "/tmp/fuzz-suite-XXXXXX";
+  static const std::string dir = [] {
+    FUZZ_CHECK(mkdtemp(name) != nullptr);
+    std::atexit([] { std::filesystem::remove_all(name); });
+    return std::string(name);
   }();
   std::string error;
   suite::Plan plan;
