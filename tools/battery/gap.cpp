@@ -181,7 +181,7 @@ constexpr uint64_t GAP_MIN_COUNTED = 1 << 15;
 template <int L>
 class GapTest final : public Test {
  public:
-  GapTest(const ViewInfo& view, uint32_t stride) : view_(view) {
+  explicit GapTest(uint32_t stride) {
     sampler_.stride = stride;
     sampler_.block_words = size_t{1} << 16;
     std::memset(last_, 0, sizeof last_);
@@ -247,7 +247,6 @@ class GapTest final : public Test {
     for (int k = 0; k < 32; ++k) bins[k] = static_cast<uint8_t>(gap_bin(uint32_t{1} << k, L));
     return bins;
   }();
-  ViewInfo view_;
   BlockSampler sampler_;
   uint32_t time_;
   uint64_t counts_[GAP_BINS] = {};
@@ -261,7 +260,7 @@ class GapTest final : public Test {
 // this test is best at. Any fixed subsequence of an ideal stream is ideal, so
 // the reference holds for the words read.
 void add_gap_tests(const ViewInfo& view, TestList& tests) {
-  tests.push_back(std::make_unique<GapTest<16>>(view, view.bits_per_source == 32 ? 2 : 1));
+  tests.push_back(std::make_unique<GapTest<16>>(view.bits_per_source == 32 ? 2 : 1));
 }
 
 }  // namespace battery

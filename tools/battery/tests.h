@@ -13,7 +13,6 @@ void add_gap_tests(const ViewInfo& view, TestList& tests);       // gap.cpp
 void add_birthday_tests(const ViewInfo& view, TestList& tests);  // birthday.cpp
 void add_serial_tests(const ViewInfo& view, TestList& tests);    // serial.cpp
 void add_weight_tests(const ViewInfo& view, TestList& tests);    // weight.cpp
-void add_frequency_tests(const ViewInfo& view, TestList& tests); // frequency.cpp
 
 // A reproducible uniform in [0, 1) for the randomized p-value of a discrete
 // statistic: the same view, test, parameters and length give the same value,

@@ -101,12 +101,7 @@ JobRecord read_record(const std::string& run_dir, const Job& job) {
   JobRecord r;
   std::string text;
   if (!read_text(record_path(job_dir(run_dir, job)), text)) return r;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : lines_of(text)) {
     const size_t space = line.find(' ');
     if (space == std::string::npos) continue;
     const std::string key = line.substr(0, space), value = line.substr(space + 1);

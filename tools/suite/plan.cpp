@@ -1,4 +1,5 @@
 #include "tools/suite/plan.h"
+#include "tools/suite/text.h"
 
 #include <unistd.h>
 
@@ -311,18 +312,6 @@ bool write_plan(const std::string& run_dir, const Plan& plan, std::string& error
 }
 
 namespace {
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return parts;
-}
 
 }  // namespace
 

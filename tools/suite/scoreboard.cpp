@@ -61,12 +61,7 @@ std::string whole_trials(const Program& p, const std::string& text) {
 // the statistic in chi-square lines, else the seed lines ("%8x, %8x, %8x,
 // %8x") that the programs print before a trial.
 void collect_seeds(Test test, const std::string& text, std::vector<std::string>& seeds) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : lines_of(text)) {
     if (test == Test::chi6 || test == Test::chi7 || test == Test::chi8) {
       const size_t from = line.find("\t\t"), to = line.rfind('\t');
       if (from != std::string::npos && to > from + 2) seeds.push_back(line.substr(from + 2, to - from - 2));

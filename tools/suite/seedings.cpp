@@ -191,13 +191,8 @@ bool read_battery_plan(const std::string& run_dir, BatteryPlan& plan, std::strin
     return false;
   }
   plan = BatteryPlan{};
-  size_t start = 0;
   int line_number = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : lines_of(text)) {
     ++line_number;
     if (line.empty()) continue;
     if (line[0] == '#') {
@@ -206,24 +201,12 @@ bool read_battery_plan(const std::string& run_dir, BatteryPlan& plan, std::strin
       if (line.rfind("# rule ", 0) == 0) plan.rule = line.substr(7);
       continue;
     }
-    std::vector<std::string> fields;
-    size_t at = 0;
-    while (true) {
-      const size_t tab = line.find('\t', at);
-      fields.push_back(line.substr(at, tab == std::string::npos ? tab : tab - at));
-      if (tab == std::string::npos) break;
-      at = tab + 1;
-    }
+    const std::vector<std::string> fields = split(line, '\t');
     BatteryJob job;
     if (fields.size() == 4) {
       job.id = fields[0];
-      size_t w = 0;
-      while (w < fields[1].size()) {
-        size_t space = fields[1].find(' ', w);
-        if (space == std::string::npos) space = fields[1].size();
-        if (space > w) job.source.push_back(fields[1].substr(w, space - w));
-        w = space + 1;
-      }
+      for (const std::string& word : split(fields[1], ' '))
+        if (!word.empty()) job.source.push_back(word);
       job.expected_seconds = std::atof(fields[2].c_str());
       job.directory = fields[3];
     }
@@ -410,12 +393,7 @@ uint64_t first_failure(const std::string& run_dir, const BatteryJob& job,
   if (!read_text(job_path(run_dir, job) + "/" + JSON_FILE, text)) return 0;
   uint64_t words = 0;
   bool in_failing = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : lines_of(text)) {
     unsigned long long w = 0;
     if (std::sscanf(line.c_str(), " {\"words\": %llu,", &w) == 1) {
       if (in_failing) break;  // only the first failing summary

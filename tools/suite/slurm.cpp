@@ -1,4 +1,5 @@
 #include "tools/suite/slurm.h"
+#include "tools/suite/text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -78,18 +79,6 @@ Captured capture(const std::vector<std::string>& argv) {
     c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   return c;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::string first_line(const std::string& text) {

@@ -2,6 +2,7 @@
 // result files it reads back.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace suite {
 
@@ -11,5 +12,12 @@ bool read_text(const std::string& path, std::string& text);
 // Writes a whole file through a temporary and a rename, so a reader never
 // sees half of it.
 bool write_atomically(const std::string& path, const std::string& text);
+
+// The lines of a text, without their line ends; a last line without one
+// counts too.
+std::vector<std::string> lines_of(const std::string& text);
+
+// The pieces between separators: "a\t\tb" gives "a", "", "b".
+std::vector<std::string> split(const std::string& text, char separator);
 
 }  // namespace suite
