@@ -18,6 +18,10 @@ struct RunOptions {
   const char* json_path = nullptr;  // every result of every length, when set
   const char* source_name = "";
   bool progress = false;  // a live line on standard error (a terminal)
+  // The width of the source's words (8, 16, 32 or 64): the stream is the
+  // same bytes whatever the width, the width says how the views read it.
+  int word_bits = 32;
+  bool reverse_bits = false;  // every word bit-reversed before the views
 };
 
 // Fills words[0..n); returns how many it filled (fewer: the input ended).
