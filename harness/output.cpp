@@ -14,6 +14,20 @@ void print_now(const char* data, size_t size) {
   std::fflush(stdout);
 }
 
+bool output_path_writable(const char* path) {
+  struct stat st;
+  const bool existed = stat(path, &st) == 0;
+  if (existed && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  close(fd);
+  if (!existed) unlink(path);
+  return true;
+}
+
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = write(fd, data, size);

@@ -37,6 +37,12 @@ class TextBuffer {
 // interruptions; false on an error, with errno telling which.
 bool write_all(int fd, const char* data, size_t size);
 
+// Whether a file can be written at `path`: created there, or opened for
+// writing when it exists. The tools ask before long work starts, so that an
+// output path that cannot be written is said at once, not after hours.
+// Leaves behind no file that was not there; false with errno telling why.
+bool output_path_writable(const char* path);
+
 // Writes to standard output and flushes, so a person or a pipe sees it at once.
 void print_now(const char* data, size_t size);
 

@@ -7,7 +7,8 @@
 // `stdin`, or `plugin LIB.so [SEED]`. After 2^20 words and every doubling up
 // to --max-words (default 2^36) it prints a summary; it stops after the first
 // summary holding a FAIL unless --keep-going. Exit status: 0 no FAIL, 1 FAIL,
-// 2 bad arguments, 3 input ended before the first summary.
+// 2 bad arguments (a --json file that cannot be written too), 3 input ended
+// before the first summary, 4 the --json file could not be written at the end.
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/output.h"
 #include "tools/battery/driver.h"
 #include "tools/rngbattery.h"
 #include "tools/source/source.h"
@@ -124,6 +126,10 @@ int main(int argc, char** argv) {
   if (!parse_battery_command(argc, argv, static_cast<int>(cores), command))
     usage(command.error_format, command.error_detail);
   battery::RunOptions& options = command.options;
+  if (options.json_path != nullptr && !output_path_writable(options.json_path)) {
+    std::fprintf(stderr, "rngbattery: --json %s: cannot write: %s\n", options.json_path, std::strerror(errno));
+    return USAGE_STATUS;
+  }
   std::unique_ptr<WordSource> source = parse_source(
       "rngbattery", static_cast<int>(command.source_words.size()), command.source_words.data());
   const std::string name = source->describe();

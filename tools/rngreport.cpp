@@ -7,12 +7,15 @@
 // A directory stands for every result file in it. Files that cannot be read
 // and lines that cannot be parsed are reported on standard error with the
 // file name and line number; the rest is still reported. Exit status 0, or 1
-// when something was reported on standard error, 2 on bad usage.
+// when something was reported on standard error, 2 on bad usage or an --html
+// file that cannot be written (said before anything is read).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "harness/output.h"
 #include "tools/report/parse.h"
 #include "tools/report/render.h"
 
@@ -49,6 +52,10 @@ int main(int argc, char** argv) {
     }
   }
   if (paths.empty()) return usage();
+  if (html && !output_path_writable(html)) {
+    std::fprintf(stderr, "rngreport: --html %s: cannot write: %s\n", html, std::strerror(errno));
+    return 2;
+  }
 
   Report report;
   for (const std::string& path : paths) read_path(path, report);
@@ -66,7 +73,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     write_html(f, rows);
-    if (std::fclose(f) != 0) {
+    const bool written = std::fflush(f) == 0 && !std::ferror(f);
+    if (std::fclose(f) != 0 || !written) {
       std::fprintf(stderr, "rngreport: cannot write %s: %s\n", html, std::strerror(errno));
       status = 1;
     }

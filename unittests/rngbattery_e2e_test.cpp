@@ -2,6 +2,8 @@
 // good generator, the same results on any number of threads, input that ends
 // early or late, Ctrl-C, and refused arguments.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -88,6 +90,25 @@ TEST(Rngbattery, InterruptEndsAfterTheLastCompleteSummary) {
   ASSERT_TRUE(found) << run.out;
   EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex(R"(interrupted after \d+ words)")));
   EXPECT_EQ(lines.back(), "no FAIL up to " + last_summary[1].str());
+}
+
+// A --json file that can no longer be written (its directory went away
+// during the run) is not a success: the outcome is printed, and the exit
+// status says the file is missing.
+TEST(Rngbattery, JsonThatCannotBeWrittenAtTheEndFailsTheRun) {
+  TempDir dir;
+  ASSERT_EQ(run_program({"/bin/mkdir", dir.file("out")}, dir.path()).exit_code, 0);
+  const pid_t pid = start_program({"rngbattery", "rb3w", "seed", "1", "1", "--max-words", "2^26",
+                                   "--threads", "1", "--json", "out/b.json"},
+                                  dir.path(), "", dir.file("stdout.txt"), dir.file("stderr.txt"));
+  while (read_file(dir.file("stdout.txt")).find('\n') == std::string::npos) usleep(1000);
+  ASSERT_EQ(run_program({"/bin/rm", "-rf", dir.file("out")}, dir.path()).exit_code, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4) << read_file(dir.file("stderr.txt"));
+  EXPECT_EQ(last_line(read_file(dir.file("stdout.txt"))), "no FAIL up to 2^26 words (256 MiB)");
+  EXPECT_NE(read_file(dir.file("stderr.txt")).find("out/b.json"), std::string::npos);
 }
 
 TEST(Rngbattery, RefusesBadArguments) {

@@ -62,14 +62,14 @@ struct Summary {
 };
 
 // Rewritten whole at every summary (through a temporary file and a rename),
-// so that the file always holds a complete document.
-void write_json(const char* path, const RunOptions& options, const std::vector<Summary>& summaries,
+// so that the file always holds a complete document. False when it could not be.
+bool write_json(const char* path, const RunOptions& options, const std::vector<Summary>& summaries,
                 const char* outcome) {
   const std::string tmp = std::string(path) + ".tmp";
   FILE* f = std::fopen(tmp.c_str(), "w");
   if (f == nullptr) {
     std::fprintf(stderr, "rngbattery: %s: cannot open for writing: %s\n", tmp.c_str(), std::strerror(errno));
-    return;
+    return false;
   }
   std::fprintf(f, "{\n  \"source\": %s,\n  \"summaries\": [", json_string(options.source_name).c_str());
   for (size_t s = 0; s < summaries.size(); ++s) {
@@ -93,7 +93,9 @@ void write_json(const char* path, const RunOptions& options, const std::vector<S
   if (std::fclose(f) != 0 || !written || std::rename(tmp.c_str(), path) != 0) {
     std::fprintf(stderr, "rngbattery: %s: cannot write: %s\n", path, std::strerror(errno));
     std::remove(tmp.c_str());
+    return false;
   }
+  return true;
 }
 
 void print_summary(FILE* out, const Summary& s) {
@@ -141,7 +143,7 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
   std::vector<Summary> summaries;
   uint64_t consumed = 0;
   uint64_t next_summary = uint64_t{1} << FIRST_SUMMARY_LOG2;
-  bool failed = false, ended = false, interrupted = false;
+  bool failed = false, ended = false, interrupted = false, json_written = true;
   int current = 0;
   size_t filled = fill(blocks[current].data(), BLOCK_WORDS);
   uint64_t words_read = filled;  // words the source gave, used or not
@@ -200,7 +202,7 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
       print_summary(out, s);
       failed |= s.failed;
       summaries.push_back(std::move(s));
-      if (options.json_path != nullptr) write_json(options.json_path, options, summaries, "running");
+      if (options.json_path != nullptr) json_written = write_json(options.json_path, options, summaries, "running");
       if (failed && !options.keep_going) break;
       if (consumed == next_summary) next_summary *= 2;
     }
@@ -238,7 +240,8 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
   if (ended) std::fprintf(out, "input ended after %llu words\n", static_cast<unsigned long long>(words_read));
   std::fprintf(out, "%s\n", outcome);
   std::fflush(out);
-  if (options.json_path != nullptr) write_json(options.json_path, options, summaries, outcome);
+  if (options.json_path != nullptr) json_written = write_json(options.json_path, options, summaries, outcome);
+  if (!json_written) return RUN_JSON_UNWRITTEN;
   return failed ? RUN_FAILED : RUN_PASSED;
 }
 

@@ -30,6 +30,8 @@ using FillWords = std::function<size_t(uint32_t* words, size_t n)>;
 // Exit statuses: no summary held a FAIL, one did, the input ended before the
 // first summary, an interruption before the first summary.
 inline constexpr int RUN_PASSED = 0, RUN_FAILED = 1, RUN_TOO_SHORT = 3, RUN_INTERRUPTED = 130;
+// The --json file could not be written at the end: its results are lost.
+inline constexpr int RUN_JSON_UNWRITTEN = 4;
 
 // Runs the battery and prints to `out`; `stop` (set by a signal handler)
 // ends the run after the last complete summary.
