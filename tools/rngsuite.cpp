@@ -2,7 +2,8 @@
 // live progress and one scoreboard at the end.
 //
 //   rngsuite run [--size quick|standard|full] [--families LIST] [--tests LIST]
-//                [--jobs N] [--dir DIR] [--engine local|slurm] [--sbatch "OPTIONS"] [--wait]
+//                [--source NAME="SOURCE WORDS"]... [--jobs N] [--dir DIR]
+//                [--engine local|slurm] [--sbatch "OPTIONS"] [--wait]
 //   rngsuite run-job DIR ID
 //   rngsuite status DIR
 //   rngsuite report DIR [--html FILE] [--json FILE]
@@ -12,9 +13,10 @@
 //
 // `run` writes the plan into DIR (default runs/<date>-<time>/) and runs it
 // (the local engine) or submits it as a Slurm job array and returns; with the
-// DIR of an earlier run it continues that run. `battery` runs rngbattery on K
-// seedings of one source as K jobs. The run directory holds the whole state
-// (docs/rngsuite.md).
+// DIR of an earlier run it continues that run. Its rows are the families'
+// programs with each family's battery, and each --source through rngtest and
+// the battery. `battery` runs rngbattery on K seedings of one source as K
+// jobs. The run directory holds the whole state (docs/rngsuite.md).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -30,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/output.h"
+#include "tools/rngsuite.h"
 #include "tools/suite/engine.h"
 #include "tools/suite/job.h"
 #include "tools/suite/plan.h"
@@ -42,11 +46,11 @@ using namespace suite;
 
 namespace {
 
-int usage() {
+void print_usage() {
   std::fputs(
       "usage: rngsuite run [--size quick|standard|full] [--families LIST] [--tests LIST]\n"
-      "                    [--jobs N] [--dir DIR] [--engine local|slurm] [--sbatch \"OPTIONS\"]\n"
-      "                    [--wait]\n"
+      "                    [--source NAME=\"SOURCE WORDS\"]... [--jobs N] [--dir DIR]\n"
+      "                    [--engine local|slurm] [--sbatch \"OPTIONS\"] [--wait]\n"
       "       rngsuite run-job DIR ID\n"
       "       rngsuite status DIR\n"
       "       rngsuite report DIR [--html FILE] [--json FILE]\n"
@@ -54,7 +58,22 @@ int usage() {
       "                        [--dir DIR] [--engine local|slurm] [--sbatch \"OPTIONS\"] [--wait]\n"
       "       rngsuite battery-job DIR ID\n",
       stderr);
+}
+
+int usage(const SuiteCommand& c) {
+  if (c.error_format != nullptr) {
+    std::fputs("rngsuite: ", stderr);
+    std::fprintf(stderr, c.error_format, c.error_detail.c_str());
+    std::fputc('\n', stderr);
+  }
+  print_usage();
   return 2;
+}
+
+bool fail(SuiteCommand& c, const char* format, const std::string& detail = "") {
+  c.error_format = format;
+  c.error_detail = detail;
+  return false;
 }
 
 std::vector<std::string> split_list(const char* text) {
@@ -72,6 +91,173 @@ std::vector<std::string> split_list(const char* text) {
   return words;
 }
 
+// A whole number from `low` to `high`: decimal digits only.
+bool parse_count(const char* text, int low, int high, int& value) {
+  const size_t n = std::strlen(text);
+  if (n == 0 || n > 9 || std::strspn(text, "0123456789") != n) return false;
+  const long v = std::atol(text);
+  if (v < low || v > high) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+// "2^K" (K from 20 to 62) or a plain number of words, at least 2^20: what
+// rngbattery's --max-words takes.
+bool valid_max_words(const std::string& text) {
+  uint64_t words = 0;
+  return parse_words(text, words) && words >= (uint64_t{1} << 20);
+}
+
+// NAME=WORDS: a row's name and a source as rngtest --source takes it, its
+// words split at blanks.
+bool parse_source_row(SuiteCommand& c, const char* text) {
+  const char* equals = std::strchr(text, '=');
+  if (equals == nullptr || equals == text)
+    return fail(c, "--source '%s' is not NAME=\"SOURCE WORDS\"", text);
+  SourceRow row;
+  row.name.assign(text, static_cast<size_t>(equals - text));
+  std::string word;
+  for (const char* p = equals + 1;; ++p) {
+    if (*p == ' ' || *p == '\t' || *p == '\0') {
+      if (!word.empty()) row.words.push_back(word);
+      word.clear();
+      if (*p == '\0') break;
+    } else {
+      word += *p;
+    }
+  }
+  if (row.words.empty()) return fail(c, "--source '%s' names no source", text);
+  c.selection.sources.push_back(std::move(row));
+  return true;
+}
+
+// The options of `run` and of `battery` (SOURCE words are the battery's).
+bool parse_options(SuiteCommand& c, int argc, char** argv, bool battery) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option.rfind("--", 0) != 0) {
+      if (!battery) return fail(c, "unexpected argument '%s'", option);
+      c.source.push_back(option);
+      continue;
+    }
+    if (option == "--wait") {
+      c.wait = true;
+      continue;
+    }
+    if (i + 1 >= argc) return fail(c, "%s needs a value", option);
+    const char* value = argv[++i];
+    if (option == "--jobs") {
+      if (!parse_count(value, 1, 4096, c.parallel)) return fail(c, "--jobs '%s' is not a number from 1 to 4096", value);
+    } else if (option == "--dir") {
+      if (*value == '\0') return fail(c, "--dir needs a directory");
+      c.dir = value;
+    } else if (option == "--engine") {
+      if (std::strcmp(value, "slurm") != 0 && std::strcmp(value, "local") != 0)
+        return fail(c, "--engine '%s' is not local or slurm", value);
+      c.slurm = std::strcmp(value, "slurm") == 0;
+    } else if (option == "--sbatch") {
+      c.sbatch_options = value;
+    } else if (!battery && option == "--size") {
+      if (!parse_size(value, c.size)) return fail(c, "--size '%s' is not quick, standard or full", value);
+      c.planning_options = true;
+    } else if (!battery && option == "--families") {
+      c.selection.families = split_list(value);
+      c.planning_options = true;
+    } else if (!battery && option == "--tests") {
+      c.selection.tests = split_list(value);
+      c.planning_options = true;
+    } else if (!battery && option == "--source") {
+      if (!parse_source_row(c, value)) return false;
+      c.planning_options = true;
+    } else if (battery && option == "--seeds") {
+      if (!parse_count(value, 1, 100000, c.seeds)) return fail(c, "--seeds '%s' is not a number from 1 to 100000", value);
+    } else if (battery && option == "--max-words") {
+      if (!valid_max_words(value))
+        return fail(c, "--max-words '%s' is not 2^K (K 20 to 62) or a number of words from 2^20", value);
+      c.max_words = value;
+    } else if (battery && option == "--threads") {
+      if (!parse_count(value, 1, 256, c.threads)) return fail(c, "--threads '%s' is not a number from 1 to 256", value);
+    } else {
+      return fail(c, "unknown option '%s'", option);
+    }
+  }
+  if ((c.wait || !c.sbatch_options.empty()) && !c.slurm)
+    return fail(c, "--wait and --sbatch go with --engine slurm");
+  if (battery) {
+    if (c.source.empty() != (c.seeds == 0))
+      return fail(c, "a battery over seedings needs a SOURCE and --seeds K");
+    if (c.source.empty() && c.dir.empty())
+      return fail(c, "give a SOURCE and --seeds K, or --dir DIR to continue a battery");
+    return true;
+  }
+  std::string message;
+  if (!check_selection(c.selection, message)) return fail(c, "%s", message);
+  return true;
+}
+
+}  // namespace
+
+bool parse_suite_command(int argc, char** argv, SuiteCommand& c) {
+  c = SuiteCommand{};
+  if (argc < 2) return fail(c, nullptr);
+  const std::string command = argv[1];
+  if (command == "run-job" || command == "battery-job") {
+    c.kind = command == "run-job" ? SuiteCommand::Kind::run_job : SuiteCommand::Kind::battery_job;
+    if (argc != 4) return fail(c, "%s takes DIR ID", command);
+    c.dir = argv[2];
+    c.id = argv[3];
+    return true;
+  }
+  if (command == "status") {
+    c.kind = SuiteCommand::Kind::status;
+    if (argc != 3) return fail(c, "status takes DIR");
+    c.dir = argv[2];
+    return true;
+  }
+  if (command == "report") {
+    c.kind = SuiteCommand::Kind::report;
+    if (argc < 3) return fail(c, "report takes DIR");
+    c.dir = argv[2];
+    for (int i = 3; i < argc; i += 2) {
+      const bool html = std::strcmp(argv[i], "--html") == 0, json = std::strcmp(argv[i], "--json") == 0;
+      if (!html && !json) return fail(c, "unknown option '%s'", argv[i]);
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return fail(c, "%s needs a file name", argv[i]);
+      (html ? c.html : c.json) = argv[i + 1];
+    }
+    return true;
+  }
+  if (command == "run") {
+    c.kind = SuiteCommand::Kind::run;
+    return parse_options(c, argc - 2, argv + 2, false);
+  }
+  if (command == "battery") {
+    c.kind = SuiteCommand::Kind::battery;
+    return parse_options(c, argc - 2, argv + 2, true);
+  }
+  return fail(c, "unknown command '%s'", command);
+}
+
+namespace {
+
+// An output path the user gave: said in one line before any work when it
+// cannot be written.
+bool check_output(const char* what, const std::string& path) {
+  if (output_path_writable(path.c_str())) return true;
+  std::fprintf(stderr, "rngsuite: %s %s: cannot write: %s\n", what, path.c_str(), std::strerror(errno));
+  return false;
+}
+
+// A run directory: made when it is not there, and able to take files.
+bool check_run_dir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "rngsuite: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+    return false;
+  }
+  return check_output("directory", dir + "/.rngsuite-probe");
+}
+
 bool write_to(const char* path, auto write) {
   std::FILE* f = std::fopen(path, "w");
   if (!f) {
@@ -79,14 +265,17 @@ bool write_to(const char* path, auto write) {
     return false;
   }
   write(f);
-  if (std::fclose(f) != 0) {
+  const bool written = std::fflush(f) == 0 && !std::ferror(f);
+  if (std::fclose(f) != 0 || !written) {
     std::fprintf(stderr, "rngsuite: cannot write %s: %s\n", path, std::strerror(errno));
     return false;
   }
   return true;
 }
 
-int report(const std::string& dir, const char* html, const char* json) {
+int report(const std::string& dir, const std::string& html, const std::string& json) {
+  if ((!html.empty() && !check_output("--html", html)) || (!json.empty() && !check_output("--json", json)))
+    return 2;
   if (std::filesystem::exists(battery_plan_path(dir))) {
     BatteryPlan plan;
     std::string error;
@@ -105,8 +294,10 @@ int report(const std::string& dir, const char* html, const char* json) {
   }
   write_scoreboard_text(stdout, board, isatty(1));
   bool ok = true;
-  if (html) ok = write_to(html, [&](std::FILE* f) { write_scoreboard_html(f, board, dir); }) && ok;
-  if (json) ok = write_to(json, [&](std::FILE* f) { write_scoreboard_json(f, board, dir); }) && ok;
+  if (!html.empty())
+    ok = write_to(html.c_str(), [&](std::FILE* f) { write_scoreboard_html(f, board, dir); }) && ok;
+  if (!json.empty())
+    ok = write_to(json.c_str(), [&](std::FILE* f) { write_scoreboard_json(f, board, dir); }) && ok;
   return ok ? 0 : 1;
 }
 
@@ -183,7 +374,7 @@ int submit_plan(const std::string& dir, const Plan& plan, const std::string& opt
       ++waiting;
     } else if (j.running) {
       ++running;
-    } else if (find_program(job.program)->test == Test::speed) {
+    } else if (job.test == Test::speed) {
       timing.tasks.push_back({job.id, job.expected_seconds});  // a timing starts over
     } else {
       work.tasks.push_back({job.id, job.expected_seconds * (job.trials - j.trials) / job.trials});
@@ -206,103 +397,76 @@ int wait_for_slurm(const std::string& dir) {
   }
 }
 
-int run(int argc, char** argv) {
-  Size size = Size::quick;
-  bool planning_options = false;
-  Selection selection;
-  int parallel = parallel_default();
-  std::string dir, sbatch_options;
-  bool slurm = false, wait = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option == "--wait") {
-      wait = true;
-      continue;
-    }
-    if (i + 1 >= argc) return usage();
-    const char* value = argv[++i];
-    if (option == "--size") {
-      if (!parse_size(value, size)) return usage();
-      planning_options = true;
-    } else if (option == "--families") {
-      selection.families = split_list(value);
-      planning_options = true;
-    } else if (option == "--tests") {
-      selection.tests = split_list(value);
-      planning_options = true;
-    } else if (option == "--jobs") {
-      parallel = std::atoi(value);
-      if (parallel < 1) return usage();
-    } else if (option == "--dir") {
-      dir = value;
-    } else if (option == "--engine") {
-      if (std::strcmp(value, "slurm") != 0 && std::strcmp(value, "local") != 0) return usage();
-      slurm = std::strcmp(value, "slurm") == 0;
-    } else if (option == "--sbatch") {
-      sbatch_options = value;
-    } else {
-      return usage();
+// Every source a plan's tools will read must open as they would open it,
+// before any job runs (an unknown family, a missing plugin: status 2).
+bool check_sources(const Plan& plan) {
+  for (const Job& job : plan.jobs) {
+    if (!job.tool()) continue;
+    std::vector<char*> words;
+    for (const std::string& w : job.source) words.push_back(const_cast<char*>(w.c_str()));
+    SourceMessage message;
+    if (!try_parse_source("rngsuite", static_cast<int>(words.size()), words.data(), message)) {
+      std::fprintf(stderr, "rngsuite: %s: %s\n", job.row.c_str(), message.text);
+      return false;
     }
   }
-  if ((wait || !sbatch_options.empty()) && !slurm) return usage();
+  return true;
+}
+
+int run(SuiteCommand& c) {
+  const int parallel = c.parallel > 0 ? c.parallel : parallel_default();
+  std::string dir = c.dir;
   std::string error;
   Plan plan;
   if (!dir.empty() && std::filesystem::exists(plan_path(dir))) {
-    if (planning_options) {
+    if (c.planning_options) {
       std::fprintf(stderr,
                    "rngsuite: %s already has a plan; continue it with `rngsuite run --dir %s` "
                    "(and --jobs N), or choose a new directory\n",
                    dir.c_str(), dir.c_str());
       return 2;
     }
+    if (!check_run_dir(dir)) return 2;
     if (!read_plan(dir, plan, error)) {
       std::fprintf(stderr, "rngsuite: %s\n", error.c_str());
       return 1;
     }
     std::printf("continuing the run in %s\n", dir.c_str());
   } else {
-    if (!check_selection(selection, error)) {
-      std::fprintf(stderr, "rngsuite: %s\n", error.c_str());
+    plan = make_plan(c.size, c.selection, own_bin_dir());
+    if (plan.jobs.empty()) {
+      std::fprintf(stderr, "rngsuite: the selection leaves no job to run\n");
       return 2;
     }
+    if (!check_sources(plan)) return 2;
     if (dir.empty()) {
       char name[64];
       const std::time_t now = std::time(nullptr);
       std::strftime(name, sizeof name, "runs/%Y%m%d-%H%M%S", std::localtime(&now));
       dir = name;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-      std::fprintf(stderr, "rngsuite: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
-      return 1;
-    }
-    plan = make_plan(size, selection, own_bin_dir());
-    if (plan.jobs.empty()) {
-      std::fprintf(stderr, "rngsuite: the selection leaves no job to run\n");
-      return 2;
-    }
+    if (!check_run_dir(dir)) return 2;
     if (!write_plan(dir, plan, error)) {
       std::fprintf(stderr, "rngsuite: %s\n", error.c_str());
       return 1;
     }
     double cpu = 0;
     for (const Job& j : plan.jobs) cpu += j.expected_seconds;
-    if (slurm)
-      std::printf("plan %s: %zu jobs, about %.0f CPU seconds, in %s\n", size_name(size),
+    if (c.slurm)
+      std::printf("plan %s: %zu jobs, about %.0f CPU seconds, in %s\n", size_name(c.size),
                   plan.jobs.size(), cpu, dir.c_str());
     else
       std::printf("plan %s: %zu jobs, about %.0f CPU seconds, %d at a time, in %s\n",
-                  size_name(size), plan.jobs.size(), cpu, parallel, dir.c_str());
+                  size_name(c.size), plan.jobs.size(), cpu, parallel, dir.c_str());
     for (const std::string& note : plan.notes) std::printf("  %s\n", note.c_str());
   }
   std::fflush(stdout);
-  if (slurm) {
-    const int status = submit_plan(dir, plan, sbatch_options);
-    if (status != 0 || !wait) return status;
+  if (c.slurm) {
+    const int status = submit_plan(dir, plan, c.sbatch_options);
+    if (status != 0 || !c.wait) return status;
     if (wait_for_slurm(dir) != 0) return 1;
     std::printf("\n");
-    const int report_status = report(dir, nullptr, nullptr);
+    const int report_status = report(dir, "", "");
     return gather_progress(dir, plan, 1).jobs_done == static_cast<int>(plan.jobs.size())
                ? report_status
                : 1;
@@ -310,7 +474,7 @@ int run(int argc, char** argv) {
   const int status = run_local(dir, plan, parallel);
   if (status == 130) return status;
   std::printf("\n");
-  const int report_status = report(dir, nullptr, nullptr);
+  const int report_status = report(dir, "", "");
   return status != 0 ? status : report_status;
 }
 
@@ -355,81 +519,31 @@ int run_job_command(const std::string& dir, const std::string& id) {
   return run_job(dir, *job, own_bin_dir());
 }
 
-// "2^K" (K from 20 to 62) or a plain number of words, at least 2^20: what
-// rngbattery's --max-words takes.
-bool valid_max_words(const std::string& text) {
-  const bool power = text.rfind("2^", 0) == 0;
-  const std::string digits = power ? text.substr(2) : text;
-  if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  const unsigned long long n = std::strtoull(digits.c_str(), nullptr, 10);
-  return power ? n >= 20 && n <= 62 : n >= (1ull << 20);
-}
-
-int battery(int argc, char** argv) {
-  std::vector<std::string> source;
-  int seeds = 0, threads = 1, parallel = 0;
-  std::string max_words, dir, sbatch_options;
-  bool slurm = false, wait = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (word.rfind("--", 0) != 0) {
-      source.push_back(word);
-      continue;
-    }
-    if (word == "--wait") {
-      wait = true;
-      continue;
-    }
-    if (i + 1 >= argc) return usage();
-    const std::string value = argv[++i];
-    if (word == "--seeds") {
-      seeds = std::atoi(value.c_str());
-      if (seeds < 1 || seeds > 100000) return usage();
-    } else if (word == "--max-words") {
-      if (!valid_max_words(value)) {
-        std::fprintf(stderr, "rngsuite: --max-words '%s' is not 2^K (K 20 to 62) or a number of words from 2^20\n",
-                     value.c_str());
-        return 2;
-      }
-      max_words = value;
-    } else if (word == "--threads") {
-      threads = std::atoi(value.c_str());
-      if (threads < 1 || threads > 256) return usage();
-    } else if (word == "--jobs") {
-      parallel = std::atoi(value.c_str());
-      if (parallel < 1) return usage();
-    } else if (word == "--dir") {
-      dir = value;
-    } else if (word == "--engine") {
-      if (value != "slurm" && value != "local") return usage();
-      slurm = value == "slurm";
-    } else if (word == "--sbatch") {
-      sbatch_options = value;
-    } else {
-      return usage();
-    }
-  }
-  if ((wait || !sbatch_options.empty()) && !slurm) return usage();
+int battery(SuiteCommand& c) {
+  std::string dir = c.dir;
   std::string error;
   BatteryPlan plan;
   if (!dir.empty() && std::filesystem::exists(battery_plan_path(dir))) {
-    if (!source.empty() || seeds || !max_words.empty()) {
+    if (!c.source.empty() || !c.max_words.empty()) {
       std::fprintf(stderr,
                    "rngsuite: %s already has a battery plan; continue it with "
                    "`rngsuite battery --dir %s`, or choose a new directory\n",
                    dir.c_str(), dir.c_str());
       return 2;
     }
+    if (!check_run_dir(dir)) return 2;
     if (!read_battery_plan(dir, plan, error)) {
       std::fprintf(stderr, "rngsuite: %s\n", error.c_str());
       return 1;
     }
     std::printf("continuing the battery in %s\n", dir.c_str());
   } else {
-    if (source.empty() || seeds < 1) return usage();
+    if (c.source.empty()) {
+      std::fprintf(stderr, "rngsuite: %s holds no battery plan\n", dir.c_str());
+      return 2;
+    }
     std::vector<std::vector<std::string>> seedings;
-    if (!make_seedings(source, seeds, seedings, plan.rule, error)) {
+    if (!make_seedings(c.source, c.seeds, seedings, plan.rule, error)) {
       std::fprintf(stderr, "rngsuite: %s\n", error.c_str());
       return 2;
     }
@@ -444,20 +558,15 @@ int battery(int argc, char** argv) {
         return 2;
       }
     }
-    if (!max_words.empty()) plan.max_words = max_words;
-    plan.threads = threads;
+    if (!c.max_words.empty()) plan.max_words = c.max_words;
+    plan.threads = c.threads;
     if (dir.empty()) {
       char name[64];
       const std::time_t now = std::time(nullptr);
       std::strftime(name, sizeof name, "runs/battery-%Y%m%d-%H%M%S", std::localtime(&now));
       dir = name;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-      std::fprintf(stderr, "rngsuite: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
-      return 1;
-    }
+    if (!check_run_dir(dir)) return 2;
     for (size_t i = 0; i < seedings.size(); ++i) {
       BatteryJob job;
       char id[24];
@@ -477,7 +586,7 @@ int battery(int argc, char** argv) {
   }
   std::fflush(stdout);
   int status = 0;
-  if (slurm) {
+  if (c.slurm) {
     bool answered = false;
     const std::map<std::string, std::string> queued = queued_jobs(dir, answered);
     if (!answered) {
@@ -487,10 +596,10 @@ int battery(int argc, char** argv) {
     SlurmArray work, none;
     work.command = "battery-job";
     work.cpus_per_task = plan.threads;
-    work.user_options = sbatch_options;
+    work.user_options = c.sbatch_options;
     int done = 0, waiting = 0, running = 0;
     for (const BatteryJob& job : plan.jobs) {
-      if (battery_job_done(dir, job))
+      if (battery_job_done(dir, plan, job))
         ++done;
       else if (queued.count(job.id))
         ++waiting;
@@ -500,10 +609,10 @@ int battery(int argc, char** argv) {
         work.tasks.push_back({job.id, job.expected_seconds});
     }
     status = submit(dir, work, none, done, waiting, running);
-    if (status != 0 || !wait) return status;
+    if (status != 0 || !c.wait) return status;
     if (wait_for_slurm(dir) != 0) return 1;
   } else {
-    if (parallel < 1) parallel = std::max(1, parallel_default() / plan.threads);
+    const int parallel = c.parallel > 0 ? c.parallel : std::max(1, parallel_default() / plan.threads);
     status = run_battery_local(dir, plan, parallel);
     if (status == 130) return status;
   }
@@ -531,26 +640,15 @@ int battery_job_command(const std::string& dir, const std::string& id) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string command = argv[1];
-  if (command == "run") return run(argc - 2, argv + 2);
-  if (command == "run-job" && argc == 4) return run_job_command(argv[2], argv[3]);
-  if (command == "status" && argc == 3) return status(argv[2]);
-  if (command == "battery") return battery(argc - 2, argv + 2);
-  if (command == "battery-job" && argc == 4) return battery_job_command(argv[2], argv[3]);
-  if (command == "report" && argc >= 3) {
-    const char* html = nullptr;
-    const char* json = nullptr;
-    for (int i = 3; i < argc; i += 2) {
-      if (i + 1 >= argc) return usage();
-      if (std::strcmp(argv[i], "--html") == 0)
-        html = argv[i + 1];
-      else if (std::strcmp(argv[i], "--json") == 0)
-        json = argv[i + 1];
-      else
-        return usage();
-    }
-    return report(argv[2], html, json);
+  static SuiteCommand command;
+  if (!parse_suite_command(argc, argv, command)) return usage(command);
+  switch (command.kind) {
+    case SuiteCommand::Kind::run: return run(command);
+    case SuiteCommand::Kind::run_job: return run_job_command(command.dir, command.id);
+    case SuiteCommand::Kind::status: return status(command.dir);
+    case SuiteCommand::Kind::report: return report(command.dir, command.html, command.json);
+    case SuiteCommand::Kind::battery: return battery(command);
+    case SuiteCommand::Kind::battery_job: return battery_job_command(command.dir, command.id);
   }
-  return usage();
+  return usage(command);
 }

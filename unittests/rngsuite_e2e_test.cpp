@@ -12,12 +12,17 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <regex>
+#include <set>
+#include <tuple>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tools/report/parse.h"
+#include "tools/suite/battery_result.h"
 #include "tools/suite/job.h"
+#include "tools/suite/json.h"
 #include "tools/suite/plan.h"
 #include "unittests/run_program.h"
 
@@ -43,13 +48,16 @@ void expect_exact_trials(const std::string& run_dir) {
   std::string error;
   ASSERT_TRUE(suite::read_plan(run_dir, plan, error)) << error;
   for (const suite::Job& job : plan.jobs) {
-    const suite::Program& p = *suite::find_program(job.program);
-    const std::string path = suite::job_dir(run_dir, job) + "/" + suite::result_file(p);
+    if (job.test == suite::Test::battery) {
+      EXPECT_EQ(suite::trials_done(run_dir, job), 1) << job.id;  // ran to its end
+      continue;
+    }
+    const std::string path = suite::job_dir(run_dir, job) + "/" + suite::result_file(job);
     const std::string text = read_file(path);
     ASSERT_FALSE(text.empty()) << path;
     EXPECT_EQ(text.back(), '\n') << path;
-    EXPECT_EQ(suite::count_trials(p.test, text).trials, job.trials) << path;
-    if (p.test == suite::Test::speed) continue;
+    EXPECT_EQ(suite::count_trials(job.test, text).trials, job.trials) << path;
+    if (job.test == suite::Test::speed) continue;
     rngreport::Report report;
     rngreport::read_result_text(path, text, true, report);
     int trials = 0;
@@ -59,29 +67,35 @@ void expect_exact_trials(const std::string& run_dir) {
   }
 }
 
-// The results of `report --json`: "program[/bit]" -> (trials, verdict).
-std::map<std::string, std::pair<int, std::string>> scoreboard(const std::string& run_dir,
-                                                              const std::string& cwd) {
+// What `report --json` says of a run's cells.
+struct Board {
+  // merged file name -> trials and verdict (speed programs have no trials)
+  std::map<std::string, std::pair<int, std::string>> results;
+  std::map<std::string, double> q;           // merged file name -> rngreport's q
+  std::map<std::string, std::string> cells;  // "row test" -> the cell's text
+};
+
+Board scoreboard(const std::string& run_dir, const std::string& cwd) {
   const std::string json = run_dir + "/board.json";
   const ProgramRun run = rngsuite({"report", run_dir, "--json", json}, cwd);
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  std::map<std::string, std::pair<int, std::string>> cells;
-  for (const std::string& line : split_lines(read_file(cwd + "/" + json))) {
-    char program[64], verdict[32];
-    int trials = 0, bit = -1;
-    if (std::sscanf(line.c_str(), "{\"program\":\"%63[^\"]\"", program) != 1) continue;
-    const size_t b = line.find("\"bit\":");
-    if (b != std::string::npos) bit = std::atoi(line.c_str() + b + 6);
-    const size_t t = line.find("\"trials\":");
-    const size_t v = line.find("\"verdict\":\"");
-    if (t == std::string::npos || v == std::string::npos) continue;
-    trials = std::atoi(line.c_str() + t + 9);
-    std::sscanf(line.c_str() + v + 11, "%31[^\"]", verdict);
-    std::string key = program;
-    if (bit >= 0) key += "/" + std::to_string(bit);
-    cells[key] = {trials, verdict};
+  suite::json::Value document;
+  std::string error;
+  EXPECT_TRUE(suite::json::parse(read_file(cwd + "/" + json), document, error)) << error;
+  Board board;
+  if (const suite::json::Value* results = document.find("results")) {
+    for (const suite::json::Value& r : results->items) {
+      if (!r.find("trials")) continue;
+      const std::string file = r.string_of("file").substr(r.string_of("file").rfind('/') + 1);
+      board.results[file] = {static_cast<int>(r.number_of("trials", -1)), r.string_of("verdict")};
+      board.q[file] = r.number_of("q", -1);
+    }
   }
-  return cells;
+  if (const suite::json::Value* rows = document.find("rows"))
+    for (const suite::json::Value& row : rows->items)
+      for (const auto& [test, cell] : row.find("cells")->members)
+        board.cells[row.string_of("row") + " " + test] = cell.text;
+  return board;
 }
 
 TEST(RngsuiteE2E, ChiSquareJobStopsAtItsTrialsAndContinues) {
@@ -174,10 +188,74 @@ TEST(RngsuiteE2E, PlansEveryBuiltProgram) {
   int pair_jobs = 0;
   for (const suite::Job& j : full.jobs) pair_jobs += j.program == "pair-xor";
   EXPECT_EQ(pair_jobs, 10);
-  const suite::Plan some = suite::make_plan(suite::Size::quick, {{"rb5u", "xor"}, {"chi7"}}, SUITE_BIN_DIR);
+  const suite::Plan some =
+      suite::make_plan(suite::Size::quick, {{"rb5u", "xor"}, {"chi7"}, {}}, SUITE_BIN_DIR);
   ASSERT_EQ(some.jobs.size(), 2u);
   EXPECT_EQ(some.jobs[0].program, "chi7-xor");
   EXPECT_EQ(some.jobs[1].program, "chi7-rb5u");
+}
+
+// A source is a row of its own: each test split into jobs as a family's
+// program is, each job on a seeding of its own (the last seed word + k, so
+// that the trials are independent), the battery on the source as given; the
+// plan file gives the jobs back as they were planned, and refuses tool lines
+// that would mix a source's trials with a family's.
+TEST(RngsuiteE2E, PlansASourceAsARowWithASeedingPerJob) {
+  suite::Selection selection;
+  selection.families = {"none"};
+  selection.sources = {{"mine", {"xor", "seed2", "7", "0xfffffffe"}}};
+  std::string message;
+  ASSERT_TRUE(suite::check_selection(selection, message)) << message;
+  TempDir dir;
+  for (suite::Size size : {suite::Size::quick, suite::Size::standard}) {
+    const suite::Plan plan = suite::make_plan(size, selection, SUITE_BIN_DIR);
+    const suite::Plan family = suite::make_plan(size, {{"xor"}, {}, {}}, SUITE_BIN_DIR);
+    std::map<std::string, std::vector<std::pair<int, int>>> shapes, family_shapes;  // test -> (trials, bit)
+    std::set<std::vector<std::string>> seedings;
+    for (const suite::Job& job : plan.jobs) {
+      EXPECT_EQ(job.row, "mine");
+      EXPECT_TRUE(seedings.insert(job.source).second) << job.id << ": a seeding twice";
+      if (job.test == suite::Test::battery) {
+        EXPECT_EQ(job.source, selection.sources[0].words);
+        EXPECT_EQ(suite::length_text(suite::battery_max_words(job)), suite::battery_length(size));
+        continue;
+      }
+      shapes[suite::test_name(job.test)].push_back({job.trials, job.bit});
+    }
+    for (const suite::Job& job : family.jobs)
+      if (job.program.find("-xor") != std::string::npos && job.test != suite::Test::speed)
+        family_shapes[suite::test_name(job.test)].push_back({job.trials, job.bit});
+    EXPECT_EQ(shapes, family_shapes) << suite::size_name(size);
+    // Seeding k adds k to the last word, modulo 2^32, in the hex it was given in.
+    EXPECT_EQ(plan.jobs[0].source, (std::vector<std::string>{"xor", "seed2", "7", "0xffffffff"}));
+    EXPECT_EQ(plan.jobs[1].source, (std::vector<std::string>{"xor", "seed2", "7", "0x0"}));
+
+    std::string error;
+    ASSERT_TRUE(suite::write_plan(dir.path(), plan, error)) << error;
+    suite::Plan back;
+    ASSERT_TRUE(suite::read_plan(dir.path(), back, error)) << error;
+    ASSERT_EQ(back.jobs.size(), plan.jobs.size());
+    for (size_t i = 0; i < plan.jobs.size(); ++i) {
+      const suite::Job &a = plan.jobs[i], &b = back.jobs[i];
+      EXPECT_EQ(std::tie(a.id, a.program, a.arguments, a.trials, a.directory, a.bit, a.row, a.source),
+                std::tie(b.id, b.program, b.arguments, b.trials, b.directory, b.bit, b.row, b.source));
+      EXPECT_EQ(a.test, b.test) << a.id;
+    }
+  }
+  for (const char* line : {
+           "001\trngtest\tchi7 --trials 3\t3\t2\tjobs/a\txor\txor seed2 1 2",     // a family's row
+           "001\trngtest\tspeed\t1\t2\tjobs/a\tmine\txor seed2 1 2",              // no such rngtest test
+           "001\trngtest\tchi7 --trials 3\t3\t2\tjobs/a\tmy/row\txor seed2 1 2",   // a row no file may name
+           "001\trngbattery\t--max-words 2^26\t2\t5\tjobs/a\tmine\txor seed2 1 1",  // a battery is one run
+           "001\trngbattery\t--max-words 2^26\t1\t5\tjobs/a\trb5u\trb5u seed 1 1",  // the family's row is Rb5u
+           "001\trngbattery\t--max-words 2^26\t1\t5\tjobs/a\tmine\t ",             // no source
+           "001\tchi7-xor\t-\t3\t2\tjobs/a\txor\txor seed2 1 1",                    // a program takes no source
+       }) {
+    write_file(suite::plan_path(dir.path()), std::string(line) + "\n");
+    suite::Plan plan;
+    std::string error;
+    EXPECT_FALSE(suite::read_plan(dir.path(), plan, error)) << line;
+  }
 }
 
 // The scoreboard merges the jobs of one program into one file and warns
@@ -198,7 +276,7 @@ TEST(RngsuiteE2E, ReportMergesJobsAndFlagsRepeatedSeeds) {
   write_file(run + "/jobs/b/ChiTest7-xor.txt", three + two + " k=     2 ChiSq= 2");
   const ProgramRun report = rngsuite({"report", "run"}, dir.path());
   EXPECT_EQ(report.exit_code, 0) << report.err;
-  EXPECT_NE(report.out.find("normal 4\n"), std::string::npos) << report.out;  // the cut line is no trial
+  EXPECT_NE(report.out.find("normal 4  normal\n"), std::string::npos) << report.out;  // the cut line is no trial
   EXPECT_NE(report.out.find("warning: chi7-xor: 1 trials repeat"), std::string::npos) << report.out;
   EXPECT_EQ(read_file(run + "/merged/ChiTest7-xor.txt"), one + two + three + two);
 }
@@ -232,23 +310,26 @@ TEST(RngsuiteE2E, ReportMergesPairRunsAndLagLogs) {
   EXPECT_EQ(report.exit_code, 0) << report.err;
   EXPECT_EQ(read_file(run + "/merged/pair-xor.txt"), start + p1 + p2);
   EXPECT_EQ(read_file(run + "/merged/lag-xor.log"), lag);
-  const auto cells = scoreboard("run", dir.path());
+  const auto cells = scoreboard("run", dir.path()).results;
   ASSERT_EQ(cells.size(), 2u);
-  EXPECT_EQ(cells.at("pair-xor").first, 4);
-  EXPECT_EQ(cells.at("lag-xor").first, 1);
+  EXPECT_EQ(cells.at("pair-xor.txt").first, 4);
+  EXPECT_EQ(cells.at("lag-xor.log").first, 1);
   EXPECT_NE(report.out.find(" 1/2"), std::string::npos) << report.out;  // lag: 1 of 2 trials
 }
 
 // Killed at a random point and resumed, the run holds exactly the planned
-// trials, and its scoreboard counts and verdicts equal those of an
-// uninterrupted run of the same plan, and rngreport's on the merged files.
+// trials, and its scoreboard equals that of an uninterrupted run of the same
+// plan: the programs' trial counts (they draw their seeds from the clocks),
+// every cell of a source row and every battery cell to the letter (they draw
+// from seeded streams), and rngreport's verdicts on the merged files.
 TEST(RngsuiteE2E, SigkillAndResumeKeepsExactTrials) {
   TempDir dir;
   const std::vector<std::string> plan_args = {"run", "--size", "quick", "--families", "xor",
-                                              "--tests", "chi8,pair,speed", "--dir", "a"};
+                                              "--tests", "chi8,pair,speed,battery", "--source",
+                                              "s=rb3w seed 1 1", "--dir", "a"};
   const pid_t pid = start_rngsuite(plan_args, dir.path(), dir.file("a.out"));
   std::mt19937 random(std::random_device{}());
-  const int after_ms = std::uniform_int_distribution<int>(300, 4000)(random);
+  const int after_ms = std::uniform_int_distribution<int>(300, 6000)(random);
   std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
@@ -264,13 +345,24 @@ TEST(RngsuiteE2E, SigkillAndResumeKeepsExactTrials) {
   const ProgramRun whole = rngsuite({"run", "--dir", "b"}, dir.path());
   ASSERT_EQ(whole.exit_code, 0) << whole.out << whole.err;
 
-  const auto a = scoreboard("a", dir.path()), b = scoreboard("b", dir.path());
-  ASSERT_EQ(a.size(), 2u);  // chi8, pair
-  ASSERT_EQ(a.size(), b.size());
-  for (const auto& [program, cell] : b) {
-    ASSERT_TRUE(a.count(program)) << program;
-    EXPECT_EQ(a.at(program).first, cell.first) << program;
+  const Board a = scoreboard("a", dir.path()), b = scoreboard("b", dir.path());
+  ASSERT_EQ(a.results.size(), 4u);  // chi8 and pair of xor and of the source
+  ASSERT_EQ(a.results.size(), b.results.size());
+  for (const auto& [file, cell] : b.results) {
+    ASSERT_TRUE(a.results.count(file)) << file;
+    EXPECT_EQ(a.results.at(file).first, cell.first) << file;
   }
+  // The source's trials are the same numbers but for the seconds they took
+  // (rngreport's randomized p-values of the bit-transition counts hang on
+  // the whole line, seconds too: that cell's grade may differ).
+  const std::regex seconds(R"([0-9.]+ +sec)");
+  for (const char* file : {"ChiTest8-s.txt", "pair-s.txt"})
+    EXPECT_EQ(std::regex_replace(read_file(dir.file("a/merged/") + file), seconds, "sec"),
+              std::regex_replace(read_file(dir.file("b/merged/") + file), seconds, "sec"))
+        << file;
+  EXPECT_EQ(a.q.at("ChiTest8-s.txt"), b.q.at("ChiTest8-s.txt"));
+  for (const char* cell : {"xor battery", "s battery", "s ChiTest8"})
+    EXPECT_EQ(a.cells.at(cell), b.cells.at(cell)) << cell;
   // rngreport on the merged files: the same trials and verdicts.
   const ProgramRun report = run_program({"rngreport", "--csv", "a/merged"}, dir.path(), -1);
   ASSERT_EQ(report.exit_code, 0) << report.err;
@@ -286,15 +378,13 @@ TEST(RngsuiteE2E, SigkillAndResumeKeepsExactTrials) {
       fields.push_back(line.substr(start, comma - start));
       start = comma + 1;
     }
-    const std::string file = name;
-    std::string program = file.substr(0, file.find('.'));
-    if (file.rfind("ChiTest8-", 0) == 0) program = "chi8-xor";
-    ASSERT_TRUE(a.count(program)) << file;
-    EXPECT_EQ(a.at(program).first, trials) << file;
-    EXPECT_EQ(a.at(program).second, fields[15]) << file;
+    const std::string file = std::string(name).substr(0, std::string(name).find('#'));  // "pair-s.txt#1": its run
+    ASSERT_TRUE(a.results.count(file)) << file;
+    EXPECT_EQ(a.results.at(file).first, trials) << file;
+    EXPECT_EQ(a.results.at(file).second, fields[15]) << file;
     ++compared;
   }
-  EXPECT_EQ(compared, 2);
+  EXPECT_EQ(compared, 4);
 }
 
 // The summary counts of a progress line: jobs done and trials done.

@@ -1,7 +1,8 @@
 // rngsuite on Slurm, end to end: a plan run as a job array gives the local
-// engine's scoreboard, a cancelled array task is resubmitted and finishes
-// with exact trials, and a battery over seedings gives each seeding the same
-// first failure on both engines. The cluster tests need a reachable Slurm
+// engine's scoreboard, a user's source row the local engine's cells, a
+// cancelled array task is resubmitted and finishes with exact trials, and a
+// battery over seedings gives each seeding the same first failure on both
+// engines. The cluster tests need a reachable Slurm
 // cluster (.ci/run starts a one-node one) and are skipped without one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,11 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tools/suite/job.h"
+#include "tools/suite/json.h"
 #include "tools/suite/plan.h"
 #include "tools/suite/seedings.h"
 #include "tools/suite/slurm.h"
@@ -89,11 +92,11 @@ void expect_jobs_done(const std::string& run_dir) {
   std::string error;
   ASSERT_TRUE(suite::read_plan(run_dir, plan, error)) << error;
   for (const suite::Job& job : plan.jobs) {
-    const suite::Program& p = *suite::find_program(job.program);
-    const std::string text = read_file(suite::job_dir(run_dir, job) + "/" + suite::result_file(p));
-    EXPECT_EQ(suite::count_trials(p.test, text).trials, job.trials) << job.id << " " << job.program;
-    EXPECT_TRUE(!text.empty() && text.back() == '\n') << job.id;
     EXPECT_EQ(suite::read_record(run_dir, job).state, suite::JobState::done) << job.id;
+    if (job.test == suite::Test::battery) continue;  // its end is in its JSON file
+    const std::string text = read_file(suite::job_dir(run_dir, job) + "/" + suite::result_file(job));
+    EXPECT_EQ(suite::count_trials(job.test, text).trials, job.trials) << job.id << " " << job.program;
+    EXPECT_TRUE(!text.empty() && text.back() == '\n') << job.id;
   }
 }
 
@@ -194,6 +197,49 @@ TEST(RngsuiteSlurmE2E, CancelledTaskIsResubmittedWithExactTrials) {
   EXPECT_EQ(suite::count_trials(suite::Test::chi8, whole).trials, 10);
   EXPECT_EQ(scoreboard_trials("r", dir.path()), (std::map<std::string, int>{{"chi8-xor", 10},
                                                                              {"pair-xor", 1}}));
+}
+
+// `report --json`: "row test" -> the cell's text, for every row.
+std::map<std::string, std::string> scoreboard_cells(const std::string& run_dir, const std::string& cwd) {
+  const ProgramRun run = rngsuite({"report", run_dir, "--json", run_dir + "/cells.json"}, cwd);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  suite::json::Value board;
+  std::string error;
+  EXPECT_TRUE(suite::json::parse(read_file(cwd + "/" + run_dir + "/cells.json"), board, error)) << error;
+  std::map<std::string, std::string> cells;
+  if (const suite::json::Value* rows = board.find("rows"))
+    for (const suite::json::Value& row : rows->items)
+      for (const auto& [test, cell] : row.find("cells")->members)
+        cells[row.string_of("row") + " " + test] = cell.text;
+  return cells;
+}
+
+// A user's source on the cluster, beside a family's battery: rngtest's jobs
+// and the batteries give the cells the local engine gives for the same plan
+// (their streams are seeded: the same numbers, only the seconds differ).
+TEST(RngsuiteSlurmE2E, SourceRowGivesTheLocalCells) {
+  SKIP_WITHOUT_SLURM();
+  TempDir dir;
+  const ProgramRun slurm =
+      rngsuite({"run", "--engine", "slurm", "--wait", "--size", "quick", "--families", "rb3w",
+                "--tests", "chi8,lenser,battery", "--source", "s=xor seed2 1 1", "--dir", "s"},
+               dir.path());
+  ASSERT_EQ(slurm.exit_code, 0) << slurm.out << slurm.err;
+  expect_jobs_done(dir.file("s"));
+  ASSERT_EQ(mkdir(dir.file("l").c_str(), 0777), 0);
+  write_file(dir.file("l/plan.txt"), read_file(dir.file("s/plan.txt")));
+  const ProgramRun local = rngsuite({"run", "--dir", "l"}, dir.path());
+  ASSERT_EQ(local.exit_code, 0) << local.out << local.err;
+
+  const std::map<std::string, std::string> on_slurm = scoreboard_cells("s", dir.path());
+  EXPECT_EQ(on_slurm, scoreboard_cells("l", dir.path()));
+  EXPECT_EQ(on_slurm.size(), 4u);  // the source's chi8, lenser and battery; Rb3w's battery
+  EXPECT_EQ(on_slurm.at("s ChiTest8").substr(on_slurm.at("s ChiTest8").size() - 2), " 3");
+  const std::regex seconds(R"([0-9.]+\s+sec)");
+  for (const char* file : {"ChiTest8-s.txt", "LenTestSer-s.txt"})
+    EXPECT_EQ(std::regex_replace(read_file(dir.file("s/merged/") + file), seconds, "sec"),
+              std::regex_replace(read_file(dir.file("l/merged/") + file), seconds, "sec"))
+        << file;
 }
 
 // The outcome line of each seeding in a battery report: id -> outcome.

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "harness/output.h"
+#include "tools/suite/battery_result.h"
 
 namespace suite {
 
@@ -48,8 +49,11 @@ std::string duration(double seconds) {
   return text;
 }
 
+// What a job runs, in a few words: "chi7-xor", "pcg32: chi7 --trials 3",
+// "Rb5u: battery to 2^26".
 std::string command_of(const Job& job) {
-  std::string command = job.program;
+  std::string command = job.tool() ? job.row + ":" : job.program;
+  if (job.test == Test::battery) return command + " battery to " + length_text(battery_max_words(job));
   for (const std::string& a : job.arguments) command.append(" ").append(a);
   return command;
 }
@@ -201,7 +205,7 @@ int run_local(const std::string& run_dir, const Plan& plan, int parallel) {
   for (const Job& job : plan.jobs) {
     const JobRecord r = read_record(run_dir, job);
     if (r.state == JobState::done && trials_done(run_dir, job) == job.trials) continue;
-    (find_program(job.program)->test == Test::speed ? speed : queue).push_back(&job);
+    (job.test == Test::speed ? speed : queue).push_back(&job);
   }
   auto left = [&](const Job* j) {
     return j->expected_seconds * (j->trials - trials_done(run_dir, *j)) / j->trials;
@@ -229,7 +233,7 @@ int run_local(const std::string& run_dir, const Plan& plan, int parallel) {
   while (!interrupted && (next < queue.size() || !running.empty())) {
     // Start jobs while there are free slots; a speed job only on an idle machine.
     while (!interrupted && next < queue.size() && static_cast<int>(running.size()) < parallel) {
-      const bool timing = find_program(queue[next]->program)->test == Test::speed;
+      const bool timing = queue[next]->test == Test::speed;
       if (timing && !running.empty()) break;
       const pid_t pid = launch(self, run_dir, *queue[next], log_path);
       if (pid < 0) break;

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "harness/output.h"
+#include "tools/suite/battery_result.h"
 #include "tools/suite/text.h"
 
 namespace suite {
@@ -68,6 +69,7 @@ TrialCount count_trials(Test test, const std::string& text, int limit) {
     case Test::pair: closing = "Ave="; break;
     case Test::lag: closing = "Loop=\t"; break;
     case Test::speed: closing = "-------------------"; break;
+    case Test::battery: return TrialCount{};  // its run is read from its JSON file
   }
   TrialCount count;
   size_t start = 0;
@@ -128,10 +130,17 @@ JobRecord read_record(const std::string& run_dir, const Job& job) {
 }
 
 int trials_done(const std::string& run_dir, const Job& job) {
-  const Program* p = find_program(job.program);
+  if (job.test == Test::battery) {
+    BatteryResult result;
+    std::string error;
+    return read_battery_result(job_dir(run_dir, job) + "/" + BATTERY_JSON, result, error) &&
+                   battery_finished(result, battery_max_words(job))
+               ? 1
+               : 0;
+  }
   std::string text;
-  if (!p || !read_text(job_dir(run_dir, job) + "/" + result_file(*p), text)) return 0;
-  return std::min(count_trials(p->test, text).trials, job.trials);
+  if (!read_text(job_dir(run_dir, job) + "/" + result_file(job), text)) return 0;
+  return std::min(count_trials(job.test, text).trials, job.trials);
 }
 
 std::string own_bin_dir() {
@@ -154,10 +163,10 @@ int trim_result(const std::string& path, Test test, int keep) {
 }
 
 // The arguments that ask the program for `missing` more trials.
-std::vector<std::string> arguments_for(const Program& p, const Job& job, int missing) {
+std::vector<std::string> arguments_for(const Job& job, int missing) {
   std::vector<std::string> args = job.arguments;
   const std::string n = std::to_string(missing);
-  switch (p.test) {
+  switch (job.test) {
     case Test::len03: args.resize(2); args[1] = n; break;                // xx yy
     case Test::lenser: args.resize(std::max<size_t>(args.size(), 1)); args[0] = n; break;
     case Test::pair:                                                     // shift ratio Loop iiLoop
@@ -172,8 +181,26 @@ std::vector<std::string> arguments_for(const Program& p, const Job& job, int mis
   return args;
 }
 
-// Takes the job's lock, waiting a while for a previous holder (a program
-// whose runner was killed dies with it, and holds the lock until then).
+// The command line of a job that has `done` of its trials: a program asked
+// for the missing ones; the tools run whole, as the plan says, on their source.
+std::vector<std::string> command_of(const Job& job, const std::string& bin_dir, int done) {
+  std::vector<std::string> argv = {bin_dir + "/" + job.program};
+  if (job.program == RNGBATTERY) {
+    argv.insert(argv.end(), job.source.begin(), job.source.end());
+    argv.insert(argv.end(), job.arguments.begin(), job.arguments.end());
+    argv.insert(argv.end(), {"--json", BATTERY_JSON});
+  } else if (job.program == RNGTEST) {
+    argv.insert(argv.end(), job.arguments.begin(), job.arguments.end());
+    argv.insert(argv.end(), {"--tag", job.row, "--source", join(job.source, " ")});
+  } else {
+    const std::vector<std::string> args = arguments_for(job, job.trials - done);
+    argv.insert(argv.end(), args.begin(), args.end());
+  }
+  return argv;
+}
+
+}  // namespace
+
 int lock_job(const std::string& lock_path) {
   const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT, 0666);  // inherited by the program
   if (fd < 0) return -1;
@@ -186,7 +213,6 @@ int lock_job(const std::string& lock_path) {
   return -1;
 }
 
-// Moves a directory aside as DIR.aside1, DIR.aside2, ... and returns the new name.
 std::string move_aside(const std::string& dir) {
   for (int n = 1;; ++n) {
     const std::string aside = dir + ".aside" + std::to_string(n);
@@ -196,17 +222,18 @@ std::string move_aside(const std::string& dir) {
   }
 }
 
+namespace {
+
 struct Outcome {
   int status = 0;        // exit status, or -signal
   bool stopped = false;  // stopped by us once the result file held enough
 };
 
-// Runs the program in `dir` with its standard output through us into
-// stdout.txt; `stop_after` > 0 stops it after that many more trial lines,
-// once the result file `result_path` holds `wanted` whole trials.
-Outcome run_program(const std::string& program_path, const std::vector<std::string>& args,
-                    const std::string& dir, Test test, int stop_after,
-                    const std::string& result_path, int wanted) {
+// Runs the program (argv[0] its path) in `dir` with its standard output
+// through us into stdout.txt; `stop_after` > 0 stops it after that many more
+// trial lines, once the result file `result_path` holds `wanted` whole trials.
+Outcome run_program(const std::vector<std::string>& command, const std::string& dir, Test test,
+                    int stop_after, const std::string& result_path, int wanted) {
   Outcome outcome;
   int pipe_fds[2];
   const std::string out_path = dir + "/" + STDOUT_FILE, err_path = dir + "/" + STDERR_FILE;
@@ -229,13 +256,12 @@ Outcome run_program(const std::string& program_path, const std::vector<std::stri
     dup2(pipe_fds[1], 1);
     dup2(err, 2);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program_path.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);
-    execv(program_path.c_str(), argv.data());
-    std::fprintf(stderr, "rngsuite: cannot run %s: %s\n", program_path.c_str(), std::strerror(errno));
+    execv(argv[0], argv.data());
+    std::fprintf(stderr, "rngsuite: cannot run %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
   }
   close(pipe_fds[1]);
@@ -284,9 +310,11 @@ Outcome run_program(const std::string& program_path, const std::vector<std::stri
 
 }  // namespace
 
+int run_in_directory(const std::vector<std::string>& command, const std::string& dir) {
+  return run_program(command, dir, Test::battery, 0, "", 0).status;
+}
+
 int run_job(const std::string& run_dir, const Job& job, const std::string& bin_dir) {
-  const Program* p = find_program(job.program);
-  if (!p) return 1;
   std::string dir = job_dir(run_dir, job);
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ec);
@@ -302,14 +330,16 @@ int run_job(const std::string& run_dir, const Job& job, const std::string& bin_d
     close(lock);
     return 1;
   }
-  const std::string result_path = dir + "/" + result_file(*p);
-  const bool restartable = p->test == Test::speed;
-  std::string text;
-  int done = restartable ? (read_text(result_path, text), count_trials(p->test, text).trials)
-                         : trim_result(result_path, p->test, job.trials);
+  const std::string result_path = dir + "/" + result_file(job);
+  // A timing, a battery and rngtest's stream cannot be continued where they
+  // were cut: such a job runs whole or starts over.
+  const bool restartable = job.test == Test::speed || job.tool();
+  int done = restartable ? trials_done(run_dir, job) : trim_result(result_path, job.test, job.trials);
   JobRecord record = read_record(run_dir, job);
-  if (done < job.trials && restartable && access(result_path.c_str(), F_OK) == 0) {
-    // A timing cut short cannot be continued: keep it aside, start afresh.
+  const bool started = access(result_path.c_str(), F_OK) == 0 ||
+                       access((dir + "/" + STDOUT_FILE).c_str(), F_OK) == 0;
+  if (done < job.trials && restartable && started) {
+    // Keep what the cut run left aside, start afresh.
     const std::string aside = move_aside(dir);
     std::fprintf(stderr, "rngsuite: job %s was cut short; its directory is now %s\n",
                  job.id.c_str(), aside.c_str());
@@ -327,19 +357,21 @@ int run_job(const std::string& run_dir, const Job& job, const std::string& bin_d
     record.host = host_name();
     record.message.clear();
     write_record(dir, record);
-    const bool capped = p->test == Test::chi6 || p->test == Test::chi7 || p->test == Test::chi8;
+    const bool capped = job.test == Test::chi6 || job.test == Test::chi7 || job.test == Test::chi8;
     const Outcome outcome =
-        run_program(bin_dir + "/" + p->name, arguments_for(*p, job, job.trials - done), dir,
-                    p->test, capped ? job.trials - done : 0, result_path, job.trials);
+        run_program(command_of(job, bin_dir, done), dir, job.test,
+                    capped && !job.tool() ? job.trials - done : 0, result_path, job.trials);
     status = outcome.status;
     stopped = outcome.stopped;
-    done = trim_result(result_path, p->test, job.trials);
+    done = restartable ? trials_done(run_dir, job) : trim_result(result_path, job.test, job.trials);
   }
   record.seconds += now_seconds() - start;
   record.status = status;
-  if (done == job.trials && (status == 0 || stopped)) {
+  // rngbattery ends with status 1 when it found a FAIL: its work is done.
+  const bool ended_well = status == 0 || stopped || (job.test == Test::battery && status == 1);
+  if (done == job.trials && ended_well) {
     record.state = JobState::done;
-    record.status = 0;
+    if (stopped) record.status = 0;
   } else {
     record.state = JobState::failed;
     char message[160];

@@ -19,15 +19,15 @@
 
 #include "harness/output.h"
 #include "include/rngplugin.h"
+#include "tools/suite/battery_result.h"
+#include "tools/suite/job.h"
+#include "tools/suite/plan.h"
 #include "tools/suite/text.h"
 
 namespace suite {
 
 namespace {
 
-constexpr const char* OUTPUT_FILE = "stdout.txt";
-constexpr const char* ERRORS_FILE = "stderr.txt";
-constexpr const char* JSON_FILE = "battery.json";
 constexpr const char* STATE_FILE = "state.txt";
 
 // Decimal, or hexadecimal with 0x; at most `max`.
@@ -52,16 +52,18 @@ std::string job_path(const std::string& run_dir, const BatteryJob& job) {
   return run_dir + "/" + job.directory;
 }
 
+// What the job's battery JSON says; an empty result when there is none.
+BatteryResult result_of(const std::string& run_dir, const BatteryJob& job) {
+  BatteryResult result;
+  std::string error;
+  read_battery_result(job_path(run_dir, job) + "/" + BATTERY_JSON, result, error);
+  return result;
+}
 
-// The last line of the job's output when it names the outcome.
-std::string outcome_of(const std::string& run_dir, const BatteryJob& job) {
-  std::string text;
-  if (!read_text(job_path(run_dir, job) + "/" + OUTPUT_FILE, text) || text.empty() ||
-      text.back() != '\n')
-    return "";
-  text.pop_back();
-  const std::string last = text.substr(text.rfind('\n') + 1);
-  return last.rfind("FAIL at ", 0) == 0 || last.rfind("no FAIL up to ", 0) == 0 ? last : "";
+uint64_t max_words_of(const BatteryPlan& plan) {
+  uint64_t words = uint64_t{1} << 36;
+  parse_words(plan.max_words, words);
+  return words;
 }
 
 std::string state_of(const std::string& run_dir, const BatteryJob& job) {
@@ -146,12 +148,9 @@ bool make_seedings(const std::vector<std::string>& source, int count,
 
 // Measured here with --threads 1: about 60 ns a word for the whole battery.
 double battery_expected_seconds(const std::string& max_words) {
-  double words = 0;
-  if (max_words.rfind("2^", 0) == 0)
-    words = std::ldexp(1.0, std::atoi(max_words.c_str() + 2));
-  else
-    words = std::atof(max_words.c_str());
-  return std::round((1 + 6e-8 * words) * 10) / 10;
+  uint64_t words = 0;
+  parse_words(max_words, words);
+  return std::round((1 + 6e-8 * static_cast<double>(words)) * 10) / 10;
 }
 
 std::string battery_plan_path(const std::string& run_dir) { return run_dir + "/battery.txt"; }
@@ -227,8 +226,8 @@ const BatteryJob* find_battery_job(const BatteryPlan& plan, const std::string& i
   return nullptr;
 }
 
-bool battery_job_done(const std::string& run_dir, const BatteryJob& job) {
-  return state_of(run_dir, job) == "done" && !outcome_of(run_dir, job).empty();
+bool battery_job_done(const std::string& run_dir, const BatteryPlan& plan, const BatteryJob& job) {
+  return state_of(run_dir, job) == "done" && battery_finished(result_of(run_dir, job), max_words_of(plan));
 }
 
 bool battery_job_held(const std::string& run_dir, const BatteryJob& job) {
@@ -245,33 +244,23 @@ int run_battery_job(const std::string& run_dir, const BatteryPlan& plan, const B
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ec);
   // The lock is inherited by rngbattery: no second runner while either lives.
-  const int lock = open((dir + ".lock").c_str(), O_RDWR | O_CREAT, 0666);
-  bool locked = false;
-  for (int tries = 0; lock >= 0 && tries < 150 && !locked; ++tries) {
-    locked = flock(lock, LOCK_EX | LOCK_NB) == 0;
-    if (!locked) usleep(100000);
-  }
-  if (!locked) {
+  const int lock = lock_job(dir + ".lock");
+  if (lock < 0) {
     std::fprintf(stderr, "rngsuite: job %s (%s) is held by another process\n", job.id.c_str(),
                  dir.c_str());
-    if (lock >= 0) close(lock);
     return 3;
   }
-  if (battery_job_done(run_dir, job)) {
+  if (battery_job_done(run_dir, plan, job)) {
     close(lock);
     return 0;
   }
   // The battery cannot continue a stream it read part of: start over, and
-  // keep what the cut run printed beside the fresh directory.
+  // keep what the cut run wrote beside the fresh directory.
   if (access(dir.c_str(), F_OK) == 0) {
-    for (int n = 1;; ++n) {
-      const std::string aside = dir + ".aside" + std::to_string(n);
-      if (access(aside.c_str(), F_OK) == 0) continue;
-      if (std::rename(dir.c_str(), aside.c_str()) != 0) break;
+    const std::string aside = move_aside(dir);
+    if (!aside.empty())
       std::fprintf(stderr, "rngsuite: job %s was cut short; its directory is now %s\n",
                    job.id.c_str(), aside.c_str());
-      break;
-    }
   }
   std::filesystem::create_directories(dir, ec);
   if (ec) {
@@ -281,40 +270,14 @@ int run_battery_job(const std::string& run_dir, const BatteryPlan& plan, const B
   }
   write_state(dir, "running", 0, 0);
   const double start = now_seconds();
-  const std::string program = bin_dir + "/rngbattery";
-  std::vector<std::string> args = {program};
-  args.insert(args.end(), job.source.begin(), job.source.end());
-  for (const std::string& a : {std::string("--max-words"), plan.max_words, std::string("--threads"),
-                               std::to_string(plan.threads), std::string("--json"),
-                               std::string(JSON_FILE)})
-    args.push_back(a);
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // the battery ends with its runner
-    if (getppid() != parent) _exit(127);
-    const int in = open("/dev/null", O_RDONLY);
-    if (chdir(dir.c_str()) != 0 || in < 0) _exit(127);
-    const int out = open(OUTPUT_FILE, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int err = open(ERRORS_FILE, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out < 0 || err < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    std::fprintf(stderr, "rngsuite: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
-    _exit(127);
-  }
-  int status = 0;
-  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  const int code = child < 0 ? 127 : WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  std::vector<std::string> command = {bin_dir + "/rngbattery"};
+  command.insert(command.end(), job.source.begin(), job.source.end());
+  command.insert(command.end(), {"--max-words", plan.max_words, "--threads",
+                                 std::to_string(plan.threads), "--json", BATTERY_JSON});
+  const int code = run_in_directory(command, dir);
   // rngbattery: 0 no FAIL, 1 a FAIL; anything else (bad arguments, a
-  // broken plugin, a signal) leaves the job failed.
-  const bool done = (code == 0 || code == 1) && !outcome_of(run_dir, job).empty();
+  // broken plugin, an unwritable JSON file, a signal) leaves the job failed.
+  const bool done = (code == 0 || code == 1) && battery_finished(result_of(run_dir, job), max_words_of(plan));
   write_state(dir, done ? "done" : "failed", code, now_seconds() - start);
   close(lock);
   return done ? 0 : 1;
@@ -332,7 +295,7 @@ int run_battery_local(const std::string& run_dir, const BatteryPlan& plan, int p
   const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   std::vector<const BatteryJob*> queue;
   for (const BatteryJob& j : plan.jobs)
-    if (!battery_job_done(run_dir, j)) queue.push_back(&j);
+    if (!battery_job_done(run_dir, plan, j)) queue.push_back(&j);
   struct sigaction action = {};
   action.sa_handler = on_interrupt;
   sigaction(SIGINT, &action, nullptr);
@@ -371,7 +334,7 @@ int run_battery_local(const std::string& run_dir, const BatteryPlan& plan, int p
     std::string words;
     for (const std::string& w : job.source) words += " " + w;
     std::printf("%s %s%s: %s\n", ok ? "done  " : "FAILED", job.id.c_str(), words.c_str(),
-                ok ? outcome_of(run_dir, job).c_str() : "see its stderr.txt");
+                ok ? result_of(run_dir, job).outcome.c_str() : "see its stderr.txt");
     std::fflush(stdout);
   }
   if (interrupted) {
@@ -382,36 +345,6 @@ int run_battery_local(const std::string& run_dir, const BatteryPlan& plan, int p
   }
   return failed ? 1 : 0;
 }
-
-namespace {
-
-// From the job's JSON: the words of its first failing summary (0 when none)
-// and the "test view" names graded FAIL there.
-uint64_t first_failure(const std::string& run_dir, const BatteryJob& job,
-                       std::vector<std::string>& failed) {
-  std::string text;
-  if (!read_text(job_path(run_dir, job) + "/" + JSON_FILE, text)) return 0;
-  uint64_t words = 0;
-  bool in_failing = false;
-  for (const std::string& line : lines_of(text)) {
-    unsigned long long w = 0;
-    if (std::sscanf(line.c_str(), " {\"words\": %llu,", &w) == 1) {
-      if (in_failing) break;  // only the first failing summary
-      in_failing = line.find("\"fail\": true") != std::string::npos;
-      if (in_failing) words = w;
-      continue;
-    }
-    char test[64], view[64];
-    if (in_failing && line.find("\"grade\": \"FAIL\"") != std::string::npos &&
-        std::sscanf(line.c_str(), " {\"test\": \"%63[^\"]\", \"view\": \"%63[^\"]\"", test, view) == 2) {
-      const std::string name = std::string(test) + " " + view;
-      if (std::find(failed.begin(), failed.end(), name) == failed.end()) failed.push_back(name);
-    }
-  }
-  return words;
-}
-
-}  // namespace
 
 int write_battery_report(std::FILE* out, const std::string& run_dir, const BatteryPlan& plan) {
   std::string first_source;
@@ -432,12 +365,21 @@ int write_battery_report(std::FILE* out, const std::string& run_dir, const Batte
     std::string words;
     for (const std::string& w : job.source) words += (words.empty() ? "" : " ") + w;
     std::string outcome, failed_text;
-    if (battery_job_done(run_dir, job)) {
-      outcome = outcome_of(run_dir, job);
+    if (battery_job_done(run_dir, plan, job)) {
+      const BatteryResult result = result_of(run_dir, job);
+      outcome = result.outcome;
+      // The "test view" names graded FAIL in the first failing summary.
       std::vector<std::string> failed;
+      const BatteryResult::Summary* failure = first_failure(result);
+      for (const BatteryResult::Result& r : failure ? failure->results : std::vector<BatteryResult::Result>{}) {
+        const std::string name = r.test + " " + r.view;
+        if (r.grade == rngreport::verdict_name(rngreport::Verdict::fail) &&
+            std::find(failed.begin(), failed.end(), name) == failed.end())
+          failed.push_back(name);
+      }
       Outcome& o = outcomes[outcome];
-      o.words = first_failure(run_dir, job, failed);
-      o.fail = outcome.rfind("FAIL at ", 0) == 0;
+      o.words = failure ? failure->words : 0;
+      o.fail = failure != nullptr;
       ++o.seedings;
       // "rank all32 low1, lincomp low1": each test once, with its views.
       std::vector<std::pair<std::string, std::string>> by_test;

@@ -40,8 +40,9 @@ bool write_battery_plan(const std::string& run_dir, const BatteryPlan& plan, std
 bool read_battery_plan(const std::string& run_dir, BatteryPlan& plan, std::string& error);
 const BatteryJob* find_battery_job(const BatteryPlan& plan, const std::string& id);
 
-// A job is done when rngbattery ran to its outcome (no FAIL, or a FAIL).
-bool battery_job_done(const std::string& run_dir, const BatteryJob& job);
+// A job is done when rngbattery ran to its end (a FAIL, or no FAIL up to
+// the plan's length), as its JSON file says.
+bool battery_job_done(const std::string& run_dir, const BatteryPlan& plan, const BatteryJob& job);
 // True while some process runs the job.
 bool battery_job_held(const std::string& run_dir, const BatteryJob& job);
 

@@ -20,11 +20,11 @@ bool read_text(const std::string& path, std::string& text) {
   return n == 0;
 }
 
-bool write_atomically(const std::string& path, const std::string& text) {
+bool write_atomically(const std::string& path, const std::string& text, bool sync) {
   const std::string temporary = path + ".new";
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  const bool written = write_all(fd, text.data(), text.size());
+  const bool written = write_all(fd, text.data(), text.size()) && (!sync || fsync(fd) == 0);
   if (close(fd) != 0 || !written) return false;
   return std::rename(temporary.c_str(), path.c_str()) == 0;
 }

@@ -10,8 +10,8 @@ namespace suite {
 bool read_text(const std::string& path, std::string& text);
 
 // Writes a whole file through a temporary and a rename, so a reader never
-// sees half of it.
-bool write_atomically(const std::string& path, const std::string& text);
+// sees half of it; with `sync`, the text is on the disk before the rename.
+bool write_atomically(const std::string& path, const std::string& text, bool sync = false);
 
 // The lines of a text, without their line ends; a last line without one
 // counts too.
