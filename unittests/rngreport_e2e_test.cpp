@@ -105,8 +105,7 @@ TEST(Rngreport, ReadsWhatTheProgramsWrite) {
 // The page in a real browser: the DOM it builds holds the figures, and its
 // rendering is far from a blank page.
 TEST(Rngreport, HtmlPageRendersItsFiguresInChromium) {
-  const char* browser = "/usr/bin/chromium";
-  if (access(browser, X_OK) != 0)
+  if (chromium_path().empty())
     GTEST_SKIP() << "chromium is not installed at /usr/bin/chromium; .ci/run installs it";
   TempDir dir;
   fill_results(dir);
@@ -116,15 +115,7 @@ TEST(Rngreport, HtmlPageRendersItsFiguresInChromium) {
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_EQ(html.find("src="), std::string::npos);
 
-  auto chromium = [&](const std::string& what, const std::string& url) {
-    return run_program({browser, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                        "--no-first-run", "--disable-background-networking",
-                        "--disable-component-update", "--disable-sync",
-                        "--user-data-dir=" + dir.file("profile"), "--window-size=1000,800", what,
-                        url},
-                       dir.path());
-  };
-  const ProgramRun dom = chromium("--dump-dom", "file://" + page);
+  const ProgramRun dom = run_chromium(dir.path(), "--dump-dom", "file://" + page);
   ASSERT_EQ(dom.exit_code, 0) << dom.err;
   // Two figures for each of the two files with trials, each with its bars
   // and the reference drawn over them.
@@ -132,16 +123,7 @@ TEST(Rngreport, HtmlPageRendersItsFiguresInChromium) {
   EXPECT_EQ(count_of(dom.out, "<polyline class=\"reference\""), 2u);
   EXPECT_GE(count_of(dom.out, "<rect class=\"bar\""), 4u);
   EXPECT_NE(dom.out.find("<td class=\"v-normal\">normal</td>"), std::string::npos);
-
-  write_file(dir.file("blank.html"), "<!DOCTYPE html><html><body></body></html>\n");
-  ASSERT_EQ(chromium("--screenshot=" + dir.file("report.png"), "file://" + page).exit_code, 0);
-  ASSERT_EQ(chromium("--screenshot=" + dir.file("blank.png"), "file://" + dir.file("blank.html"))
-                .exit_code,
-            0);
-  const size_t report_png = read_file(dir.file("report.png")).size();
-  const size_t blank_png = read_file(dir.file("blank.png")).size();
-  EXPECT_GT(blank_png, 0u);
-  EXPECT_GT(report_png, 5 * blank_png) << "the rendered page looks blank";
+  EXPECT_TRUE(page_renders(dir.path(), page)) << "the rendered page looks blank";
 }
 
 }  // namespace

@@ -178,22 +178,13 @@ TEST(RngsuiteRowsE2E, EachRowsVerdictIsItsWorstCell) {
 // The page in a real browser: the battery and verdict columns coloured like
 // the other cells, the battery cell linking to its summaries.
 TEST(RngsuiteRowsE2E, ScoreboardPageRendersInChromium) {
-  const char* browser = "/usr/bin/chromium";
-  if (access(browser, X_OK) != 0)
+  if (chromium_path().empty())
     GTEST_SKIP() << "chromium is not installed at /usr/bin/chromium; .ci/run installs it";
   TempDir dir;
   make_fixture_run(dir.file("run"));
   const std::string page = dir.file("board.html");
   ASSERT_EQ(rngsuite({"report", "run", "--html", page}, dir.path()).exit_code, 0);
-  auto chromium = [&](const std::string& what, const std::string& url) {
-    return run_program({browser, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                        "--no-first-run", "--disable-background-networking",
-                        "--disable-component-update", "--disable-sync",
-                        "--user-data-dir=" + dir.file("profile"), "--window-size=1000,800", what,
-                        url},
-                       dir.path());
-  };
-  const ProgramRun dom = chromium("--dump-dom", "file://" + page);
+  const ProgramRun dom = run_chromium(dir.path(), "--dump-dom", "file://" + page);
   ASSERT_EQ(dom.exit_code, 0) << dom.err;
   const std::string table = dom.out.substr(0, dom.out.find("</table>"));
   EXPECT_EQ(count_of(table, "<tr>"), 6u) << "a header and the plan's five rows";
@@ -211,11 +202,7 @@ TEST(RngsuiteRowsE2E, ScoreboardPageRendersInChromium) {
   EXPECT_NE(summaries.find("gap low1 x, p = &lt;1e-300, FAIL"), std::string::npos) << summaries;
   EXPECT_EQ(count_of(dom.out, "<section id=\"battery"), 5u);
 
-  write_file(dir.file("blank.html"), "<!DOCTYPE html><html><body></body></html>\n");
-  ASSERT_EQ(chromium("--screenshot=" + dir.file("board.png"), "file://" + page).exit_code, 0);
-  ASSERT_EQ(chromium("--screenshot=" + dir.file("blank.png"), "file://" + dir.file("blank.html")).exit_code, 0);
-  EXPECT_GT(read_file(dir.file("board.png")).size(), 5 * read_file(dir.file("blank.png")).size())
-      << "the rendered page looks blank";
+  EXPECT_TRUE(page_renders(dir.path(), page)) << "the rendered page looks blank";
 }
 
 // The battery's cell of a row, checked against its own JSON file: a FAIL

@@ -169,3 +169,25 @@ std::vector<std::string> split_lines(const std::string& text) {
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
 }
+
+std::string chromium_path() {
+  const char* browser = "/usr/bin/chromium";
+  return access(browser, X_OK) == 0 ? browser : "";
+}
+
+ProgramRun run_chromium(const std::string& dir, const std::string& what, const std::string& url) {
+  return run_program({chromium_path(), "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                      "--no-first-run", "--disable-background-networking",
+                      "--disable-component-update", "--disable-sync", "--user-data-dir=" + dir + "/profile",
+                      "--window-size=1000,800", what, url},
+                     dir);
+}
+
+bool page_renders(const std::string& dir, const std::string& page) {
+  write_file(dir + "/blank.html", "<!DOCTYPE html><html><body></body></html>\n");
+  if (run_chromium(dir, "--screenshot=" + dir + "/page.png", "file://" + page).exit_code != 0 ||
+      run_chromium(dir, "--screenshot=" + dir + "/blank.png", "file://" + dir + "/blank.html").exit_code != 0)
+    return false;
+  const size_t blank = read_file(dir + "/blank.png").size();
+  return blank > 0 && read_file(dir + "/page.png").size() > 5 * blank;
+}

@@ -63,3 +63,12 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 std::vector<std::string> split_lines(const std::string& text);
+
+// Debian's Chromium, headless, on a page: `what` is --dump-dom or
+// --screenshot=FILE; its profile lives in `dir`. chromium_path() is empty
+// when it is not installed.
+std::string chromium_path();
+ProgramRun run_chromium(const std::string& dir, const std::string& what, const std::string& url);
+// Renders the page and a blank one in `dir`: true when the page's
+// screenshot is far from blank (five times the blank one's size).
+bool page_renders(const std::string& dir, const std::string& page);

@@ -152,12 +152,8 @@ const char* size_name(Size s) {
 }
 
 const char* battery_length(Size s) {
-  switch (s) {
-    case Size::quick: return "2^26";
-    case Size::standard: return "2^32";
-    case Size::full: break;
-  }
-  return "2^36";
+  static const char* const lengths[] = {"2^26", "2^32", "2^36"};  // quick, standard, full
+  return lengths[static_cast<int>(s)];
 }
 
 bool parse_words(const std::string& text, uint64_t& words) {
