@@ -2,8 +2,9 @@
 #   make              build every program into build/bin/
 #   make test         build everything, run unit and end-to-end tests, then
 #                     the unit tests again under ASan and UBSan
-#   make run          the suite at quick size (rngsuite run --size quick) in
-#                     results/, ending with the scoreboard
+#   make run          the suite at quick size (rngsuite run --size quick), with
+#                     the example PCG32 plugin as a row of its own, in results/,
+#                     ending with the scoreboard
 #   make run P=chi7-xor A="..."   one program (with arguments) in results/
 #   make bench        build and run the benchmarks
 #   make fuzz         build the libFuzzer targets (clang) and run each for
@@ -33,7 +34,8 @@ run: all
 ifdef P
 	cd results && ../$(BUILD)/bin/$(P) $(A)
 else
-	cd results && ../$(BUILD)/bin/rngsuite run --size quick
+	cd results && ../$(BUILD)/bin/rngsuite run --size quick \
+	    --source pcg32="plugin ../$(BUILD)/lib/librng_pcg32.so"
 endif
 
 bench: configure
