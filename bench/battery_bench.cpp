@@ -37,14 +37,15 @@ BENCHMARK(BM_BatteryOneThread)->Unit(benchmark::kMillisecond);
 
 void BM_PackViews(benchmark::State& st) {
   const std::vector<uint32_t> words = rb3w_words(battery::BLOCK_WORDS);
-  std::vector<uint32_t> views[battery::VIEW_COUNT];
-  uint32_t* out[battery::VIEW_COUNT] = {};
-  for (int k = 1; k < battery::VIEW_COUNT; ++k) {
-    views[k].resize(battery::view_words(battery::ALL_VIEWS[k], words.size()));
-    out[k] = views[k].data();
+  const std::vector<battery::ViewInfo> views = battery::views_for(32);
+  std::vector<std::vector<uint32_t>> packed(views.size());
+  std::vector<uint32_t*> out(views.size(), nullptr);
+  for (size_t k = 1; k < views.size(); ++k) {
+    packed[k].resize(battery::view_words(views[k], words.size()));
+    out[k] = packed[k].data();
   }
   for (auto _ : st) {
-    battery::pack_bit_views(words.data(), words.size(), out);
+    battery::pack_views(views.data(), views.size(), words.data(), words.size(), out.data());
     benchmark::DoNotOptimize(out[1]);
   }
   set_ns_per_item(st, "ns/word", double(words.size()));

@@ -34,9 +34,7 @@ void feed_in_pieces(const std::vector<uint32_t>& words, Consume&& consume) {
 }
 
 ViewInfo view_named(const char* name) {
-  for (ViewKind k : ALL_VIEWS)
-    if (std::string(view_info(k).name) == name) return view_info(k);
-  return view_info(ViewKind::all32);
+  return find_view(name);
 }
 
 std::vector<Result> results_of(const TestList& tests) {
@@ -150,14 +148,14 @@ TEST(BatterySerial, PValuesUniformOnAGoodGenerator) {
   // At the least length reported (5 tuples expected per cell), where the
   // chi-square limit is least accurate.
   SplitMix64 g{7};
-  for (const char* view : {"all32", "low1", "low8"}) {
+  for (const char* view : {"all32", "low1/32", "low8/32"}) {
     std::vector<double> p;
     for (int rep = 0; rep < 120; ++rep) {
       TestList tests;
       add_serial_tests(view_named(view), tests);
       const ViewInfo info = view_named(view);
       // Words per replicate: 5 * 65536 symbols, doubled by the sampling stride.
-      const size_t per_word = info.bits_per_source == 32 ? 1 : info.bits_per_source == 8 ? 4 : 8;
+      const size_t per_word = info.whole_words() ? 1 : info.field_bits == 8 ? 4 : 8;
       const size_t n = 5 * 65536 / per_word * serial_stride(info);
       tests[0]->consume(g.words(n));
       const auto r = results_of(tests);
@@ -201,7 +199,7 @@ TEST(BatteryWeight, PValuesUniformOnAGoodGenerator) {
   std::vector<double> chi, sum;
   for (int rep = 0; rep < 300; ++rep) {
     TestList tests;
-    add_weight_tests(view_named("low1"), tests);
+    add_weight_tests(view_named("low1/32"), tests);
     tests[0]->consume(g.words(size_t{1} << 15));
     const auto r = results_of(tests);
     ASSERT_EQ(r.size(), 2u);
@@ -249,7 +247,7 @@ TEST(BatteryBirthday, MeanCloseToTheClassicalOneAndPValuesUniform) {
   double total = 0;
   for (int rep = 0; rep < 200; ++rep) {
     TestList tests;
-    add_birthday_tests(view_named("low1"), tests);
+    add_birthday_tests(view_named("low1/32"), tests);
     tests[0]->consume(g.words(16 * BIRTHDAY_M));
     const auto r = results_of(tests);
     ASSERT_EQ(r.size(), 1u);
@@ -269,14 +267,13 @@ TEST(BatteryTuples, LcgFailsEveryModuleAt2To20Words) {
   uint32_t x = 1;
   for (uint32_t& w : source) w = x = 1664525u * x + 1013904223u;
   double worst[3] = {1, 1, 1};
-  for (ViewKind kind : ALL_VIEWS) {
-    const ViewInfo view = view_info(kind);
+  for (const ViewInfo& view : views_for(32)) {
     TestList tests[3];
     add_serial_tests(view, tests[0]);
     add_weight_tests(view, tests[1]);
     add_birthday_tests(view, tests[2]);
-    pack_view(kind, source.data(), WORDS, packed.data());
-    const std::span<const uint32_t> words(packed.data(), view_words(kind, WORDS));
+    pack_view(view, source.data(), WORDS, packed.data());
+    const std::span<const uint32_t> words(packed.data(), view_words(view, WORDS));
     for (int m = 0; m < 3; ++m) {
       for (auto& t : tests[m]) t->consume(words);
       for (const Result& r : results_of(tests[m])) worst[m] = std::min(worst[m], r.p);

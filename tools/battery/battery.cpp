@@ -17,9 +17,8 @@ constexpr AddTests TEST_MODULES[] = {
 };
 
 struct ViewTests {
-  ViewKind kind;
   ViewInfo info;
-  std::vector<uint32_t> words;  // the packed block (unused for all32)
+  std::vector<uint32_t> words;  // the packed block (unused for the whole words)
   TestList tests;
 };
 
@@ -44,14 +43,28 @@ struct Battery::Impl {
   uint64_t stream_key = 0;  // see ViewInfo
   bool first_block = true;
 
-  explicit Impl(int threads)
-      : start_line(threads > 1 ? threads + 1 : 1), finish_line(threads > 1 ? threads + 1 : 1) {
-    for (ViewKind kind : ALL_VIEWS) {
-      ViewTests v{kind, view_info(kind), {}, {}};
+  int word_bits;
+  bool reverse_bits;
+  std::vector<uint32_t> reversed;  // the block, every word bit-reversed
+  std::vector<ViewInfo> infos;     // the views, and where each is packed
+  std::vector<uint32_t*> packed;
+
+  Impl(int threads, int word_bits_, bool reverse_bits_)
+      : start_line(threads > 1 ? threads + 1 : 1),
+        finish_line(threads > 1 ? threads + 1 : 1),
+        word_bits(word_bits_),
+        reverse_bits(reverse_bits_) {
+    for (const ViewInfo& info : views_for(word_bits)) {
+      ViewTests v{info, {}, {}};
       v.info.stream_key = &stream_key;
-      if (kind != ViewKind::all32) v.words.resize(view_words(kind, BLOCK_WORDS));
+      if (!info.whole_words()) v.words.resize(view_words(info, BLOCK_WORDS));
       for (AddTests add : TEST_MODULES) add(v.info, v.tests);
       views.push_back(std::move(v));
+    }
+    if (reverse_bits) reversed.resize(BLOCK_WORDS);
+    for (ViewTests& v : views) {
+      infos.push_back(v.info);
+      packed.push_back(v.words.data());
     }
     for (const ViewTests& v : views)
       for (const auto& t : v.tests) tasks.push_back({t.get(), &v});
@@ -68,8 +81,8 @@ struct Battery::Impl {
   }
 
   std::span<const uint32_t> view_span(const ViewTests& v) const {
-    if (v.kind == ViewKind::all32) return {block, block_words};
-    return {v.words.data(), view_words(v.kind, block_words)};
+    if (v.info.whole_words()) return {block, block_words};
+    return {v.words.data(), view_words(v.info, block_words)};
   }
 
   // Tests are taken one at a time from a shared counter, so the threads share
@@ -91,19 +104,21 @@ struct Battery::Impl {
   bool running = false;
 
   void begin(const uint32_t* words, size_t n) {
-    n -= n % 32;
+    n -= n % VIEW_GRANULE;
     if (n == 0) return;
-    block = words;
-    block_words = n;
     if (first_block) {
       first_block = false;
       uint64_t h = 0x6a09e667f3bcc909ull;
       for (size_t i = 0; i < 64 && i < n; ++i) h = (h ^ words[i]) * 0x100000001b3ull;
       stream_key = h;
     }
-    uint32_t* out[VIEW_COUNT];
-    for (int k = 0; k < VIEW_COUNT; ++k) out[k] = views[k].words.data();
-    pack_bit_views(words, n, out);
+    if (reverse_bits) {
+      reverse_words(word_bits, words, n, reversed.data());
+      words = reversed.data();
+    }
+    block = words;
+    block_words = n;
+    pack_views(infos.data(), infos.size(), words, n, packed.data());
     next_task.store(0, std::memory_order_relaxed);
     if (workers.empty()) {
       run_tasks();
@@ -120,13 +135,15 @@ struct Battery::Impl {
   }
 };
 
-Battery::Battery(int threads) : impl_(std::make_unique<Impl>(threads)) {}
+Battery::Battery(int threads, int word_bits, bool reverse_bits)
+    : impl_(std::make_unique<Impl>(threads, word_bits, reverse_bits)) {}
 Battery::~Battery() = default;
 
 void Battery::begin(const uint32_t* words, size_t n) { impl_->begin(words, n); }
 void Battery::finish() { impl_->finish(); }
 
 size_t Battery::test_count() const { return impl_->tasks.size(); }
+size_t Battery::view_count() const { return impl_->views.size(); }
 
 std::vector<GradedResult> Battery::results() const {
   std::vector<GradedResult> graded;

@@ -260,7 +260,7 @@ class GapTest final : public Test {
 // this test is best at. Any fixed subsequence of an ideal stream is ideal, so
 // the reference holds for the words read.
 void add_gap_tests(const ViewInfo& view, TestList& tests) {
-  tests.push_back(std::make_unique<GapTest<16>>(view.bits_per_source == 32 ? 2 : 1));
+  tests.push_back(std::make_unique<GapTest<16>>(view.whole_words() ? 2 : 1));
 }
 
 }  // namespace battery

@@ -114,8 +114,8 @@ class SerialTest final : public Test {
 
 void add_serial_tests(const ViewInfo& view, TestList& tests) {
   SymbolSource source = SymbolSource::nibbles;
-  if (view.bits_per_source == 32) source = SymbolSource::top_nibbles;
-  else if (view.bits_per_source == 8) source = SymbolSource::bytes;
+  if (view.whole_words() && view.word_bits == 32) source = SymbolSource::top_nibbles;
+  else if (view.field_bits == 8 || view.whole_words()) source = SymbolSource::bytes;
   tests.push_back(std::make_unique<SerialTest>(source, serial_stride(view)));
 }
 

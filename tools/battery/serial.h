@@ -77,8 +77,8 @@ inline void serial_count_top_nibbles(TupleCounts& c, std::span<const uint32_t> w
 // low2 count every word, low4 and all32 one block in 2, the byte views, with
 // twice low4's words per source word, one in 4.
 inline uint32_t serial_stride(const ViewInfo& view) {
-  if (view.bits_per_source == 8) return 4;
-  return view.bits_per_source >= 4 ? 2 : 1;
+  if (view.field_bits == 8) return 4;
+  return view.volume() >= 1.0 / 8 ? 2 : 1;
 }
 
 struct SerialStatistic {
