@@ -13,6 +13,7 @@
 #include "bench/bench_common.h"
 #include "tools/battery/birthday.h"
 #include "tools/battery/serial.h"
+#include "tools/battery/views.h"
 #include "tools/battery/weight.h"
 
 namespace {

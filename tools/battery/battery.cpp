@@ -10,10 +10,11 @@ namespace battery {
 
 namespace {
 
-// The test modules, in the order their results are listed.
-using AddTests = void (*)(const ViewInfo&, TestList&);
-constexpr AddTests TEST_MODULES[] = {
-    add_rank_tests, add_lincomp_tests, add_gap_tests, add_serial_tests, add_weight_tests, add_birthday_tests,
+// The test modules, in the order their results are listed: a new module is
+// one line here.
+constexpr TestModule TEST_MODULES[] = {
+    {"rank", add_rank_tests},     {"lincomp", add_lincomp_tests}, {"gap", add_gap_tests},
+    {"serial", add_serial_tests}, {"weight", add_weight_tests},   {"birthday", add_birthday_tests},
 };
 
 struct ViewTests {
@@ -58,7 +59,7 @@ struct Battery::Impl {
       ViewTests v{info, {}, {}};
       v.info.stream_key = &stream_key;
       if (!info.whole_words()) v.words.resize(view_words(info, BLOCK_WORDS));
-      for (AddTests add : TEST_MODULES) add(v.info, v.tests);
+      for (const TestModule& m : TEST_MODULES) m.add(v.info, v.tests);
       views.push_back(std::move(v));
     }
     if (reverse_bits) reversed.resize(BLOCK_WORDS);
@@ -134,6 +135,8 @@ struct Battery::Impl {
     running = false;
   }
 };
+
+std::span<const TestModule> test_modules() { return TEST_MODULES; }
 
 Battery::Battery(int threads, int word_bits, bool reverse_bits)
     : impl_(std::make_unique<Impl>(threads, word_bits, reverse_bits)) {}
