@@ -1,7 +1,9 @@
 #include "tools/battery/battery.h"
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <thread>
 
 #include "tools/battery/tests.h"
@@ -26,21 +28,31 @@ struct ViewTests {
 
 }  // namespace
 
+std::span<const TestModule> test_modules() { return TEST_MODULES; }
+
 struct Battery::Impl {
   std::vector<ViewTests> views;
   struct Task {
     Test* test;
     const ViewTests* view;
+    double seconds = 0;          // its last block's consume, to order the next
+    std::vector<Result> results;  // its results, when asked in parallel
   };
   std::vector<Task> tasks;
+  std::vector<size_t> order;  // tasks, the longest first
   // The block being tested: its views are packed before the workers start.
   const uint32_t* block = nullptr;
   size_t block_words = 0;
+  enum class Work { consume, results };
+  Work work_kind = Work::consume;
   std::atomic<size_t> next_task{0};
+  // The calling thread is one of the `threads`: it fills the next block
+  // while the others start on this one, then joins them in finish().
   std::vector<std::thread> workers;
   std::barrier<> start_line;
   std::barrier<> finish_line;
   bool stopping = false;
+  bool running = false;
 
   uint64_t stream_key = 0;  // see ViewInfo
   bool first_block = true;
@@ -52,8 +64,8 @@ struct Battery::Impl {
   std::vector<uint32_t*> packed;
 
   Impl(int threads, int word_bits_, bool reverse_bits_)
-      : start_line(threads > 1 ? threads + 1 : 1),
-        finish_line(threads > 1 ? threads + 1 : 1),
+      : start_line(threads > 1 ? threads : 1),
+        finish_line(threads > 1 ? threads : 1),
         word_bits(word_bits_),
         reverse_bits(reverse_bits_) {
     for (const ViewInfo& info : views_for(word_bits)) {
@@ -69,9 +81,9 @@ struct Battery::Impl {
       packed.push_back(v.words.data());
     }
     for (const ViewTests& v : views)
-      for (const auto& t : v.tests) tasks.push_back({t.get(), &v});
-    if (threads > 1)
-      for (int i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+      for (const auto& t : v.tests) tasks.push_back({t.get(), &v, 0, {}});
+    for (size_t i = 0; i < tasks.size(); ++i) order.push_back(i);
+    for (int i = 1; i < threads; ++i) workers.emplace_back([this] { work(); });
   }
 
   ~Impl() {
@@ -87,11 +99,20 @@ struct Battery::Impl {
     return {v.words.data(), view_words(v.info, block_words)};
   }
 
-  // Tests are taken one at a time from a shared counter, so the threads share
-  // the block's work whatever each test costs.
+  // Tests are taken one at a time from a shared counter, the longest first,
+  // so that the threads end a block together whatever each test costs.
   void run_tasks() {
-    for (size_t i; (i = next_task.fetch_add(1, std::memory_order_relaxed)) < tasks.size();)
-      tasks[i].test->consume(view_span(*tasks[i].view));
+    for (size_t i; (i = next_task.fetch_add(1, std::memory_order_relaxed)) < tasks.size();) {
+      Task& task = tasks[order[i]];
+      if (work_kind == Work::results) {
+        task.results.clear();
+        task.test->results(task.results);
+        continue;
+      }
+      const auto start = std::chrono::steady_clock::now();
+      task.test->consume(view_span(*task.view));
+      task.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
   }
 
   void work() {
@@ -103,7 +124,20 @@ struct Battery::Impl {
     }
   }
 
-  bool running = false;
+  void start(Work kind) {
+    work_kind = kind;
+    next_task.store(0, std::memory_order_relaxed);
+    if (workers.empty()) return;
+    start_line.arrive_and_wait();
+    running = true;
+  }
+
+  void finish() {
+    run_tasks();
+    if (!running) return;
+    finish_line.arrive_and_wait();
+    running = false;
+  }
 
   void begin(const uint32_t* words, size_t n) {
     n -= n % VIEW_GRANULE;
@@ -121,23 +155,11 @@ struct Battery::Impl {
     block = words;
     block_words = n;
     pack_views(infos.data(), infos.size(), words, n, packed.data());
-    next_task.store(0, std::memory_order_relaxed);
-    if (workers.empty()) {
-      run_tasks();
-      return;
-    }
-    start_line.arrive_and_wait();
-    running = true;
-  }
-
-  void finish() {
-    if (!running) return;
-    finish_line.arrive_and_wait();
-    running = false;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](size_t a, size_t b) { return tasks[a].seconds > tasks[b].seconds; });
+    start(Work::consume);
   }
 };
-
-std::span<const TestModule> test_modules() { return TEST_MODULES; }
 
 Battery::Battery(int threads, int word_bits, bool reverse_bits)
     : impl_(std::make_unique<Impl>(threads, word_bits, reverse_bits)) {}
@@ -150,17 +172,15 @@ size_t Battery::test_count() const { return impl_->tasks.size(); }
 size_t Battery::view_count() const { return impl_->views.size(); }
 
 std::vector<GradedResult> Battery::results() const {
+  Impl& impl = *impl_;
+  impl.finish();
+  impl.start(Impl::Work::results);
+  impl.finish();
   std::vector<GradedResult> graded;
-  std::vector<Result> raw;
-  for (const ViewTests& v : impl_->views) {
-    for (const auto& t : v.tests) {
-      raw.clear();
-      t->results(raw);
-      for (Result& r : raw)
-        graded.push_back({std::move(r.test), v.info.name, std::move(r.params), r.statistic, r.p,
-                          rngreport::Verdict::normal});
-    }
-  }
+  for (Impl::Task& task : impl.tasks)
+    for (Result& r : task.results)
+      graded.push_back({std::move(r.test), task.view->info.name, std::move(r.params), r.statistic, r.p,
+                        rngreport::Verdict::normal});
   const int n = static_cast<int>(graded.size());
   for (GradedResult& g : graded) g.grade = rngreport::grade_result(g.p, n);
   return graded;
