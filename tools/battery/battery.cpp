@@ -20,9 +20,17 @@ constexpr TestModule TEST_MODULES[] = {
     {"freq", add_freq_tests},
 };
 
+// A small view's words are gathered over several blocks before its tests
+// read them: a test's tables (up to 256 KiB) are then brought back into the
+// cache once for thousands of words, not for the few hundred one block of
+// the view holds.
+constexpr size_t MIN_BATCH_WORDS = size_t{1} << 14;
+
 struct ViewTests {
   ViewInfo info;
-  std::vector<uint32_t> words;  // the packed block (unused for the whole words)
+  std::vector<uint32_t> words;  // the packed blocks (unused for the whole words)
+  size_t filled = 0;            // view words gathered
+  bool ready = false;           // the tests read the gathered words this round
   TestList tests;
 };
 
@@ -69,16 +77,19 @@ struct Battery::Impl {
         word_bits(word_bits_),
         reverse_bits(reverse_bits_) {
     for (const ViewInfo& info : views_for(word_bits)) {
-      ViewTests v{info, {}, {}};
+      ViewTests v{info, {}, 0, false, {}};
       v.info.stream_key = &stream_key;
-      if (!info.whole_words()) v.words.resize(view_words(info, BLOCK_WORDS));
+      if (!info.whole_words()) {
+        const size_t per_block = view_words(info, BLOCK_WORDS);
+        v.words.resize(per_block * std::max<size_t>(1, MIN_BATCH_WORDS / per_block));
+      }
       for (const TestModule& m : TEST_MODULES) m.add(v.info, v.tests);
       views.push_back(std::move(v));
     }
     if (reverse_bits) reversed.resize(BLOCK_WORDS);
     for (ViewTests& v : views) {
       infos.push_back(v.info);
-      packed.push_back(v.words.data());
+      packed.push_back(nullptr);
     }
     for (const ViewTests& v : views)
       for (const auto& t : v.tests) tasks.push_back({t.get(), &v, 0, {}});
@@ -96,7 +107,7 @@ struct Battery::Impl {
 
   std::span<const uint32_t> view_span(const ViewTests& v) const {
     if (v.info.whole_words()) return {block, block_words};
-    return {v.words.data(), view_words(v.info, block_words)};
+    return {v.words.data(), v.filled};
   }
 
   // Tests are taken one at a time from a shared counter, the longest first,
@@ -104,6 +115,7 @@ struct Battery::Impl {
   void run_tasks() {
     for (size_t i; (i = next_task.fetch_add(1, std::memory_order_relaxed)) < tasks.size();) {
       Task& task = tasks[order[i]];
+      if (!task.view->ready && work_kind == Work::consume) continue;
       if (work_kind == Work::results) {
         task.results.clear();
         task.test->results(task.results);
@@ -134,9 +146,14 @@ struct Battery::Impl {
 
   void finish() {
     run_tasks();
-    if (!running) return;
-    finish_line.arrive_and_wait();
-    running = false;
+    if (running) {
+      finish_line.arrive_and_wait();
+      running = false;
+    }
+    for (ViewTests& v : views) {
+      if (v.ready) v.filled = 0;  // read: gather afresh
+      v.ready = false;
+    }
   }
 
   void begin(const uint32_t* words, size_t n) {
@@ -154,7 +171,17 @@ struct Battery::Impl {
     }
     block = words;
     block_words = n;
+    for (size_t k = 0; k < views.size(); ++k)
+      packed[k] = views[k].info.whole_words() ? nullptr : views[k].words.data() + views[k].filled;
     pack_views(infos.data(), infos.size(), words, n, packed.data());
+    for (ViewTests& v : views) {
+      if (v.info.whole_words()) {
+        v.ready = true;
+        continue;
+      }
+      v.filled += view_words(v.info, n);
+      v.ready = v.filled + view_words(v.info, BLOCK_WORDS) > v.words.size();
+    }
     std::stable_sort(order.begin(), order.end(),
                      [this](size_t a, size_t b) { return tasks[a].seconds > tasks[b].seconds; });
     start(Work::consume);
@@ -174,6 +201,16 @@ size_t Battery::view_count() const { return impl_->views.size(); }
 std::vector<GradedResult> Battery::results() const {
   Impl& impl = *impl_;
   impl.finish();
+  // The words gathered but not yet read, read now.
+  bool gathered = false;
+  for (ViewTests& v : impl.views) {
+    v.ready = !v.info.whole_words() && v.filled > 0;
+    gathered |= v.ready;
+  }
+  if (gathered) {
+    impl.start(Impl::Work::consume);
+    impl.finish();
+  }
   impl.start(Impl::Work::results);
   impl.finish();
   std::vector<GradedResult> graded;
