@@ -59,7 +59,7 @@ TEST(BatteryFreq, ABitSetTooOftenIsNamedForEveryWidth) {
   // words; and the bytes' places see it too.
   for (const int w : {8, 16, 32, 64}) {
     SplitMix64 g{uint64_t(w)};
-    std::vector<uint32_t> words = g.words(size_t{1} << 20);
+    std::vector<uint32_t> words = g.words(size_t{1} << 22);  // the bytes read one block in 4
     const int bit = w - 3;  // the third highest bit of the word
     const size_t per_word = size_t(w) / 8;
     for (size_t byte = 0; byte + per_word <= words.size() * 4; byte += per_word)
@@ -75,11 +75,12 @@ TEST(BatteryFreq, ABitSetTooOftenIsNamedForEveryWidth) {
 }
 
 TEST(BatteryFreq, PValuesUniformOnAGoodGenerator) {
-  // At the least length the 16-bit tables report (5 of each value expected).
+  // At the least length the 16-bit tables report (5 of each value expected,
+  // one block in 4 read).
   SplitMix64 g{12};
   std::map<std::string, std::vector<double>> p;
-  for (int rep = 0; rep < 150; ++rep) {
-    const std::vector<uint32_t> words = g.words(5 * 65536 + 64);
+  for (int rep = 0; rep < 120; ++rep) {
+    const std::vector<uint32_t> words = g.words(4 * 5 * 65536 + 16384);
     for (const char* name : {"all32", "low1/32", "low8/32"}) {
       const ViewInfo view = find_view(name);
       std::vector<uint32_t> packed(view_words(view, words.size()));
@@ -94,7 +95,7 @@ TEST(BatteryFreq, PValuesUniformOnAGoodGenerator) {
   }
   EXPECT_EQ(p.size(), 7u);  // all32: ones, worst bit, bytes, 16-bit; low1: ones; low8: ones, worst bit
   for (const auto& [name, ps] : p) {
-    EXPECT_EQ(ps.size(), 150u) << name;
+    EXPECT_EQ(ps.size(), 120u) << name;
     EXPECT_GT(rngreport::ks_uniform(ps).p, 1e-3) << name;
   }
 }

@@ -92,9 +92,9 @@ TEST(BatteryGap, CovarianceMatchesSimulation) {
 }
 
 TEST(BatteryGap, PValuesAreUniformOnAGoodGenerator) {
-  const ViewInfo view = find_view("all32");
+  const ViewInfo view = find_view("low2/32");  // read whole: the random words stand for its view words
   SplitMix64 g{7};
-  std::vector<uint32_t> words(1 << 19);  // the whole words are read one block in two
+  std::vector<uint32_t> words(1 << 18);
   std::vector<double> p;
   for (int run = 0; run < 150; ++run) {
     g.fill(words);

@@ -241,13 +241,13 @@ TEST(BatteryBirthday, MeanCloseToTheClassicalOneAndPValuesUniform) {
   const double classical = 4096.0 * 4096 * 4096 / (4 * BIRTHDAY_DAYS);
   const double mean = birthday_mean(double(BIRTHDAY_M), BIRTHDAY_DAYS);
   EXPECT_NEAR(mean / classical, 1 - 3.0 / 4096 - 2.0 * 4096 * 4096 / (9 * BIRTHDAY_DAYS), 1e-5);
-  // 200 runs of 16 samples on low1 (every block a sample): Poisson(16 mean).
+  // 200 runs of 16 samples on low1/64 (every block a sample): Poisson(16 mean).
   SplitMix64 g{13};
   std::vector<double> p;
   double total = 0;
   for (int rep = 0; rep < 200; ++rep) {
     TestList tests;
-    add_birthday_tests(view_named("low1/32"), tests);
+    add_birthday_tests(view_named("low1/64"), tests);
     tests[0]->consume(g.words(16 * BIRTHDAY_M));
     const auto r = results_of(tests);
     ASSERT_EQ(r.size(), 1u);

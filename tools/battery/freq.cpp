@@ -116,12 +116,15 @@ class FreqTest final : public Test {
     if (view.whole_words()) {
       halves_ = std::max(1, view.word_bits / 16);
       tables_ = std::make_unique<uint32_t[]>(size_t(halves_) << 16);
+      // Two increments in a 256 KiB table per stream word, about 2 ns: one
+      // block of 4096 stream words in 4 is read to stay within budget.
+      sampler_.stride = 4;
     }
   }
 
   void consume(std::span<const uint32_t> words) override {
     bits_.add(words);
-    if (halves_ > 0) count_halves(words);
+    if (halves_ > 0) sampler_.each(words, [this](std::span<const uint32_t> w) { count_halves(w); });
   }
 
   void results(std::vector<Result>& out) const override {
@@ -228,6 +231,7 @@ class FreqTest final : public Test {
   ViewInfo view_;
   BitPositionCounts bits_;
   int halves_ = 0;                      // 16-bit tables: one per half of the word
+  BlockSampler sampler_;
   std::unique_ptr<uint32_t[]> tables_;  // 2^16 counts per table
   std::unique_ptr<uint64_t[]> spilled_;  // counts moved out before they could wrap
   uint64_t halves_counted_ = 0;

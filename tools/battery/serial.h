@@ -96,9 +96,15 @@ inline void serial_count_top_nibbles(TupleCounts& c, std::span<const uint32_t> w
   c.symbols = symbols;
 }
 
-// Blocks of 4096 view words counted, one in `stride`: every view is read
-// whole (an increment in the 256 KiB table costs about 1 ns).
-inline uint32_t serial_stride(const ViewInfo&) { return 1; }
+// Blocks of 4096 view words counted, one in `stride`, to stay within the
+// time budget (an increment in the 256 KiB table costs about 1 ns): the
+// views of at most one increment per 2 stream words are read whole, low4's
+// nibbles and the byte views (one increment per stream word) one block in 2,
+// the top nibbles of the whole words one in 4.
+inline uint32_t serial_stride(const ViewInfo& view) {
+  if (view.whole_words()) return 4;
+  return view.volume() >= 1.0 / 8 ? 2 : 1;
+}
 
 // The non-circular counts of the t-tuples (t = 16 / symbol_bits), newest
 // symbol in the lowest digit as tuples.h counts them: the tuples that end at
