@@ -21,10 +21,11 @@ constexpr TestModule TEST_MODULES[] = {
 };
 
 // A small view's words are gathered over several blocks before its tests
-// read them: a test's tables (up to 256 KiB) are then brought back into the
-// cache once for thousands of words, not for the few hundred one block of
-// the view holds.
-constexpr size_t MIN_BATCH_WORDS = size_t{1} << 14;
+// read them: a test's tables (up to 256 KiB each, more than the cache keeps
+// for all tests together) are then brought back once for 2^16 view words,
+// not for the few thousand one block of the view holds (6% of the battery's
+// time).
+constexpr size_t MIN_BATCH_WORDS = size_t{1} << 16;
 
 struct ViewTests {
   ViewInfo info;
