@@ -4,9 +4,10 @@
 //   of view words (a fixed fraction of the view), the ranks counted in the
 //   classes full, full-1, full-2, <= full-3 and compared with their exact
 //   probabilities by a chi-square;
-// - large (1024x1024 up to 20480x20480): one matrix per doubling of the view,
-//   matrix j from words [(2^j - 1) W, 2^j W) with W the words of a matrix;
-//   the summed rank deficiency against its exact distribution, one-sided.
+// - large (1024x1024 up to 20480x20480, with 1536 and 6144 between the powers
+//   of four): one matrix per doubling of the view, matrix j from words
+//   [(2^j - 1) W, 2^j W) with W the words of a matrix; the summed rank
+//   deficiency against its exact distribution, one-sided.
 // A GF(2)-linear generator whose state has fewer bits than a row gives rows
 // in a space of that dimension, so its rank is at most the state size.
 #include "tools/battery/rank.h"
@@ -126,14 +127,18 @@ constexpr SmallSize SMALL_SIZES[] = {{32, 32 * 16}, {64, 128 * 64}, {256, 2048 *
 // Large sizes, each from the length (in source words) at which one matrix
 // per doubling costs a small share of the time budget. 20480 > 19937 bits,
 // on the whole words only: a linear state is as small in every view, and
-// one such matrix per doubling is what the budget allows there.
+// one such matrix per doubling is what the budget allows there. 1536 and
+// 6144, also on the whole words only, catch a state just above 1024 or 4096
+// bits at the length of the smaller size rather than the larger.
 struct LargeSize {
   int bits;
   uint64_t from_source_words;
   bool whole_words_only;
 };
 constexpr LargeSize LARGE_SIZES[] = {{1024, 0, false},
+                                     {1536, 0, true},
                                      {4096, uint64_t{1} << 27, false},
+                                     {6144, uint64_t{1} << 27, true},
                                      {16384, uint64_t{1} << 34, false},
                                      {20480, uint64_t{1} << 35, true}};
 
