@@ -13,23 +13,12 @@
 #include "tools/battery/tests.h"
 #include "tools/battery/views.h"
 #include "tools/report/stats.h"
+#include "unittests/battery_pieces.h"
 #include "unittests/splitmix.h"
 
 namespace {
 
 using namespace battery;
-
-// The stream as 32-bit view words, fed in pieces of irregular sizes (odd
-// counts split 64-bit words between pieces).
-template <class Consume>
-void feed_in_pieces(const std::vector<uint32_t>& words, Consume&& consume) {
-  size_t i = 0;
-  for (size_t piece = 1; i < words.size(); piece = piece * 3 + 1) {
-    const size_t n = std::min(piece % 40009 + 1, words.size() - i);
-    consume(std::span<const uint32_t>(words.data() + i, n));
-    i += n;
-  }
-}
 
 uint64_t word_at(const std::vector<uint32_t>& stream, int word_bits, uint64_t i) {
   uint64_t w = 0;
@@ -76,13 +65,12 @@ TEST(BatteryDistance, CountsEqualDifferencesByHandAtEveryWidth) {
     feed_in_pieces(stream, [&](std::span<const uint32_t> w) { counts.consume(w); });
     EXPECT_EQ(counts.words(), uint64_t(stream.size()) * 32 / uint64_t(word_bits));
     const auto expected = naive_counts(stream, word_bits);
-    uint64_t total = 0;
     for (size_t p = 0; p < distance_pairs().size(); ++p) {
       EXPECT_EQ(counts.counts(p), expected[p]) << word_bits << " bits, pair " << p;
+      uint64_t total = 0;
       for (uint64_t c : expected[p]) total += c;
+      EXPECT_GT(total, 0u) << word_bits << " bits, pair " << p;  // not an empty comparison
     }
-    // Every pair counted something; every word ended at most one difference.
-    EXPECT_GT(total, counts.words() / (word_bits < 32 ? uint64_t(64 / word_bits) : 2)) << word_bits;
   }
 }
 

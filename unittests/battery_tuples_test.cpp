@@ -16,22 +16,12 @@
 #include "tools/battery/views.h"
 #include "tools/battery/weight.h"
 #include "tools/report/stats.h"
+#include "unittests/battery_pieces.h"
 #include "unittests/splitmix.h"
 
 namespace {
 
 using namespace battery;
-
-// Feeds `words` in blocks of irregular sizes (1, 2, 3, 5, 7, ... words).
-template <class Consume>
-void feed_in_pieces(const std::vector<uint32_t>& words, Consume&& consume) {
-  size_t i = 0;
-  for (size_t piece = 1; i < words.size(); piece = piece * 2 + 1) {
-    const size_t n = std::min(piece % 997 + 1, words.size() - i);
-    consume(std::span<const uint32_t>(words.data() + i, n));
-    i += n;
-  }
-}
 
 ViewInfo view_named(const char* name) {
   return find_view(name);

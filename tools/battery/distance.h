@@ -30,8 +30,8 @@ inline constexpr size_t DISTANCE_RUN = 256;
 // The history: lags reach back at most this many words.
 inline constexpr int DISTANCE_REACH_LOG2 = 20;
 // A chi-square is given once every cell expects this many differences; then
-// its third cumulant exceeds the chi-square's by 1 / (2 E) (see
-// docs/battery.md) and the tail at 1e-12 is within about 20%.
+// its third cumulant exceeds the chi-square's by about 1 / (2 E) (see
+// docs/battery.md), which puts the tail at 1e-12 within about a third.
 inline constexpr double DISTANCE_MIN_EXPECTED = 32;
 
 struct DistancePair {
