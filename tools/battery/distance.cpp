@@ -23,9 +23,14 @@ constexpr int ORDERS[] = {1, 2, 4, 8, 16};
 // history for relations across whole buffers.
 constexpr int MAX_LAG_LOG2[] = {20, 18, 16, 14, 8};
 
+constexpr size_t pair_count() {
+  size_t n = 0;
+  for (int j : MAX_LAG_LOG2) n += size_t(j) + 1;
+  return n;
+}
+
 constexpr auto make_pairs() {
-  constexpr size_t count = (20 + 1) + (18 + 1) + (16 + 1) + (14 + 1) + (8 + 1);
-  std::array<DistancePair, count> pairs{};
+  std::array<DistancePair, pair_count()> pairs{};
   size_t n = 0;
   for (size_t o = 0; o < std::size(ORDERS); ++o)
     for (int j = 0; j <= MAX_LAG_LOG2[o]; ++j) pairs[n++] = {ORDERS[o], j};

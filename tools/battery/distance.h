@@ -3,10 +3,10 @@
 // its top 8 bits.
 //
 // The class: the top bits of an LCG x <- A x + C mod 2^S. Since A^(2^j) - 1
-// is divisible by 2^(j+2), the k-th difference of the states at lag 2^j is
-// constant once k (j + 2) >= S, and that of the top bits is that constant
-// plus a noise below 2^k of their last place: the top bits of D stop varying
-// (a relation between words of any buffer of 2^j words shows the same way).
+// is divisible by 2^(j+2) (A = 1 mod 4), the k-th difference of the states at
+// lag 2^j is constant once k (j + 2) >= S, and that of the top bits is that
+// constant plus a noise below 2^k of their last place: the top bits of D stop
+// varying (a relation across any buffer of 2^j words shows the same way).
 //
 // The reference: D is a bijection of its newest word w_n given the older
 // ones, and every word ends at most one counted difference, so for an ideal
