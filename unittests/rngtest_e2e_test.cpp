@@ -191,7 +191,7 @@ TEST(Rngtest, BadSourceGetsTheParsersLineAndStatus2) {
       {"plugin nosuch.so", "rngtest: plugin library 'nosuch.so' not found\n"},
       {"plugin " + bad_version,
        "rngtest: plugin library '" + bad_version +
-           "' has interface version 2; this build takes version 1 only\n"},
+           "' has interface version 3; this build takes versions 1 and 2\n"},
   };
   for (const auto& [source, message] : cases) {
     TempDir dir;

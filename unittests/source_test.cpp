@@ -97,7 +97,7 @@ TEST(Source, BadInputGetsOneMessage) {
       {{"plugin", text_file}, "'" + text_file + "' is not a plugin library that can be loaded: *"},
       {{"plugin", plugin("test_bad_version")},
        "plugin library '" + plugin("test_bad_version") +
-           "' has interface version 2; this build takes version 1 only"},
+           "' has interface version 3; this build takes versions 1 and 2"},
       {{"plugin", plugin("test_no_entry")},
        "plugin library '" + plugin("test_no_entry") + "' has no function rngplugin_entry" + see},
       {{"plugin", plugin("test_null_descriptor")},
@@ -133,8 +133,8 @@ TEST(SourceDeathTest, ParseSourcePrintsTheProgramAndTheMessageAndExits2) {
   EXPECT_EXIT(parse({"plugin", "nosuch.so"}), testing::ExitedWithCode(2),
               "^unit: plugin library 'nosuch.so' not found\n$");
   EXPECT_EXIT(parse({"plugin", plugin("test_bad_version")}), testing::ExitedWithCode(2),
-              "^unit: plugin library '.*' has interface version 2; this build takes version 1 "
-              "only\n$");
+              "^unit: plugin library '.*' has interface version 3; this build takes versions 1 "
+              "and 2\n$");
   EXPECT_EXIT(parse({"xor", "seed2", "1"}), testing::ExitedWithCode(2),
               "^unit: seeding 'seed2' needs more seed words\n$");
 }
