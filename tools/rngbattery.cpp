@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -120,6 +119,14 @@ bool parse_battery_command(int argc, char** argv, int cores, BatteryCommand& c) 
   return true;
 }
 
+std::unique_ptr<WordSource> open_battery_source(BatteryCommand& c) {
+  std::unique_ptr<WordSource> source =
+      parse_source("rngbattery", static_cast<int>(c.source_words.size()), c.source_words.data());
+  c.options.source_name = source->describe();  // lives as long as the source
+  c.options.word_bits = source->word_bits();
+  return source;
+}
+
 namespace {
 
 volatile int stop_requested = 0;
@@ -134,11 +141,7 @@ int main(int argc, char** argv) {
   if (!parse_battery_command(argc, argv, static_cast<int>(cores), command))
     usage(command.error_format, command.error_detail);
   battery::RunOptions& options = command.options;
-  std::unique_ptr<WordSource> source = parse_source(
-      "rngbattery", static_cast<int>(command.source_words.size()), command.source_words.data());
-  const std::string name = source->describe();
-  options.source_name = name.c_str();
-  options.word_bits = source->word_bits();
+  std::unique_ptr<WordSource> source = open_battery_source(command);
   options.progress = isatty(STDERR_FILENO) != 0;
 
   // Ctrl-C (or a polite kill) ends the run after the last complete summary.

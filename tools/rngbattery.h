@@ -1,9 +1,11 @@
 // rngbattery's command line, read apart from running it, so that it can be
 // tested and fuzzed on its own.
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "tools/battery/driver.h"
+#include "tools/source/source.h"
 
 struct BatteryCommand {
   battery::RunOptions options;
@@ -21,3 +23,7 @@ struct BatteryCommand {
 // `command` when it is not valid. The source's words are parsed when it is
 // opened. Touches nothing else.
 bool parse_battery_command(int argc, char** argv, int cores, BatteryCommand& command);
+
+// Opens the command's source (bad source words: one line on standard error,
+// status 2) and gives the run its name and the width of its words.
+std::unique_ptr<WordSource> open_battery_source(BatteryCommand& command);
