@@ -125,7 +125,9 @@ void write_words(WordSource& source, const Options& options) {
     if (!endless) write_left -= out;
   }
   output.flush();
-  if (ended && options.counted) {
+  // A fill of 8- or 16-bit words may ask for up to 3 bytes beyond the words
+  // wanted: the input may end just after them.
+  if (ended && options.counted && (skip_left > 0 || write_left > 0)) {
     std::fprintf(stderr, "rngstream: input ended after %llu of the %llu words asked for\n",
                  static_cast<unsigned long long>(drawn / word_size),
                  static_cast<unsigned long long>(saturating_sum(options.skip, options.count)));
