@@ -53,14 +53,12 @@ class Output {
     flush();
     write_out(reinterpret_cast<const char*>(bytes), count);
   }
-  // One word a line, of `size` little-endian bytes.
-  void put_hex(const uint8_t* word, size_t size) {
-    static constexpr char digits[] = "0123456789abcdef";
-    if (size_ + 2 * size + 1 > OUT_CAPACITY) flush();
-    for (size_t i = size; i-- > 0;) {
-      buffer_[size_++] = digits[word[i] >> 4];
-      buffer_[size_++] = digits[word[i] & 15];
-    }
+  // One word a line, in Digits hex digits.
+  template <int Digits>
+  void put_hex(uint64_t word) {
+    static constexpr char hex[] = "0123456789abcdef";
+    if (size_ + Digits + 1 > OUT_CAPACITY) flush();
+    for (int i = Digits - 1; i >= 0; --i) buffer_[size_++] = hex[(word >> (4 * i)) & 15];
     buffer_[size_++] = '\n';
   }
   void flush() {
@@ -82,6 +80,20 @@ class Output {
 Output output;
 
 constexpr int INPUT_ENDED_STATUS = 3;
+
+// Words of Size bytes of the stream, which is little-endian, in hex: the
+// width fixed for the whole block, so that the loop is the 32-bit one's.
+template <size_t Size>
+void put_hex_words(const uint8_t* bytes, size_t size) {
+  for (size_t at = 0; at < size; at += Size) {
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little)
+      std::memcpy(&word, bytes + at, Size);
+    else
+      for (size_t i = Size; i-- > 0;) word = word << 8 | bytes[at + i];
+    output.put_hex<2 * Size>(word);
+  }
+}
 
 uint64_t saturating_product(uint64_t a, uint64_t b) { return a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 uint64_t saturating_sum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -118,10 +130,16 @@ void write_words(WordSource& source, const Options& options) {
     skip_left -= skipped;
     size_t out = size - skipped;
     if (!endless && write_left < out) out = static_cast<size_t>(write_left);
-    if (options.hex)
-      for (size_t at = skipped; at < skipped + out; at += word_size) output.put_hex(bytes + at, word_size);
-    else
+    if (!options.hex)
       output.put_raw(bytes + skipped, out);
+    else if (word_size == 1)
+      put_hex_words<1>(bytes + skipped, out);
+    else if (word_size == 2)
+      put_hex_words<2>(bytes + skipped, out);
+    else if (word_size == 4)
+      put_hex_words<4>(bytes + skipped, out);
+    else
+      put_hex_words<8>(bytes + skipped, out);
     if (!endless) write_left -= out;
   }
   output.flush();
