@@ -96,13 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   std::vector<char*> words, options;
-  for (int i = 1; i < argc; ++i) {
-    const int length = source_option_length(argc, argv, i);
-    FUZZ_CHECK(length >= 0 && length <= 2 && i + length <= argc);
-    if (length == 0) words.push_back(argv[i]);
-    options.insert(options.end(), argv + i, argv + i + length);
-    if (length > 0) i += length - 1;
-  }
+  for (int i = 1; i < argc; ++i)
+    if (!take_source_option(argc, argv, i, options)) words.push_back(argv[i]);
   if (!words.empty() && std::strcmp(words[0], "plugin") == 0) return 0;
   words.insert(words.end(), options.begin(), options.end());
   static SourceMessage message;

@@ -91,10 +91,8 @@ bool parse_battery_command(int argc, char** argv, int cores, BatteryCommand& c) 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (const int length = source_option_length(argc, argv, i)) {
-      source_options.insert(source_options.end(), argv + i, argv + i + length);
-      i += length - 1;
-    } else if (std::strcmp(arg, "--max-words") == 0) {
+    if (take_source_option(argc, argv, i, source_options)) continue;
+    if (std::strcmp(arg, "--max-words") == 0) {
       if (!parse_max_words(c, value)) return false;
       ++i;
     } else if (std::strcmp(arg, "--keep-going") == 0) {

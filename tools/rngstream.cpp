@@ -182,10 +182,8 @@ int main(int argc, char** argv) {
   std::vector<char*> source_options;  // for the source parser, after its words
   for (int i = 1; i < argc; ++i) {
     char* arg = argv[i];
-    if (const int length = source_option_length(argc, argv, i)) {
-      source_options.insert(source_options.end(), argv + i, argv + i + length);
-      i += length - 1;
-    } else if (std::strcmp(arg, "--hex") == 0) {
+    if (take_source_option(argc, argv, i, source_options)) continue;
+    if (std::strcmp(arg, "--hex") == 0) {
       options.hex = true;
     } else if (std::strcmp(arg, "--skip") == 0) {
       options.skip = parse_count(arg, i + 1 < argc ? argv[++i] : nullptr);

@@ -371,14 +371,10 @@ int battery(int argc, char** argv) {
   int seeds = 0, threads = 1, parallel = 0;
   std::string max_words, dir, sbatch_options;
   bool slurm = false, wait = false;
-  std::vector<std::string> source_options;  // for the source parser, after its words
+  std::vector<char*> source_options;  // for the source parser, after its words
   for (int i = 0; i < argc; ++i) {
+    if (take_source_option(argc, argv, i, source_options)) continue;
     const std::string word = argv[i];
-    if (const int length = source_option_length(argc, argv, i)) {
-      source_options.insert(source_options.end(), argv + i, argv + i + length);
-      i += length - 1;
-      continue;
-    }
     if (word.rfind("--", 0) != 0) {
       source.push_back(word);
       continue;

@@ -143,7 +143,7 @@ bool split_source(TestCommand& c, const char* text) {
   return true;
 }
 
-// Standard input of 32-bit words, read straight from the descriptor.
+// Standard input with no width given.
 bool reads_stdin(const TestCommand& c) {
   return c.source_words.empty() ||
          (c.source_words.size() == 1 && std::strcmp(c.source_words[0], "stdin") == 0);
@@ -186,10 +186,8 @@ bool parse_test_command(int argc, char** argv, TestCommand& c) {
   std::vector<char*> source_options;  // for the source parser, after its words
   for (int i = 2; i < argc; ++i) {
     const char* arg = argv[i];
-    if (const int length = source_option_length(argc, argv, i)) {
-      source_options.insert(source_options.end(), argv + i, argv + i + length);
-      i += length - 1;
-    } else if (std::strcmp(arg, "--split64") == 0) {
+    if (take_source_option(argc, argv, i, source_options)) continue;
+    if (std::strcmp(arg, "--split64") == 0) {
       c.split64 = true;
     } else if (std::strcmp(arg, "--tag") == 0) {
       if (!check_tag(c, i + 1 < argc ? argv[++i] : nullptr)) return false;
@@ -285,15 +283,19 @@ int main(int argc, char** argv) {
   static TestCommand command;
   if (!parse_test_command(argc, argv, command)) usage(command.error_format, command.error_detail);
   std::unique_ptr<WordSource> source;
-  if (reads_stdin(command) && !command.split64) {
-    stream_open(WordStream::state, 0);  // straight from the descriptor
-  } else {
+  if (!reads_stdin(command) || command.split64) {
     if (command.source_words.empty()) command.source_words.push_back(const_cast<char*>("stdin"));
     source = parse_source("rngtest", static_cast<int>(command.source_words.size()),
                           command.source_words.data());
     check_width(*source, command.split64);
-    stream_open_fill(WordStream::state, fill_from_source, source.get());
+    // Standard input of 32-bit words however it was named: as without --source.
+    if (std::strcmp(command.source_words[0], "stdin") == 0 && source->word_bits() == 32)
+      source.reset();
   }
+  if (source == nullptr)
+    stream_open(WordStream::state, 0);  // straight from the descriptor
+  else
+    stream_open_fill(WordStream::state, fill_from_source, source.get());
   hold_output();
   WordStream::state.reseeded = release_output;
   const int status =

@@ -318,9 +318,11 @@ bool take_source_options(int count, char** words, std::vector<char*>& kept, int&
 
 }  // namespace
 
-int source_option_length(int argc, char** argv, int i) {
-  if (std::strcmp(argv[i], WORD_BITS_OPTION) != 0) return 0;
-  return i + 1 < argc ? 2 : 1;
+bool take_source_option(int argc, char** argv, int& i, std::vector<char*>& options) {
+  if (std::strcmp(argv[i], WORD_BITS_OPTION) != 0) return false;
+  options.push_back(argv[i]);
+  if (i + 1 < argc) options.push_back(argv[++i]);
+  return true;
 }
 
 std::unique_ptr<WordSource> try_parse_source(const char* program, int all_count, char** all_words,

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 class WordSource {
  public:
@@ -36,11 +37,12 @@ class WordSource {
   virtual size_t trailing_bytes(uint8_t* /*bytes*/) { return 0; }
 };
 
-// How many of the arguments from argv[i] on are a source's option with its value, for a
-// tool's command reader: 2 for `--word-bits N` (1 when the value is missing), 0 for any other
-// argument. Every tool hands them to the source parser after the source's words, wherever
-// they stand on its command line, so that all read them alike.
-int source_option_length(int argc, char** argv, int i);
+// For a tool's command reader, at each argument: when argv[i] is a source's option
+// (`--word-bits N`), appends it and its value (when there is one) to `options`, moves i to
+// its last argument and returns true. Every tool hands those options to the source parser
+// after the source's words, wherever they stood on its command line, so that all read them
+// alike.
+bool take_source_option(int argc, char** argv, int& i, std::vector<char*>& options);
 
 // Parses the source's words (the tool's positional arguments, then the source's options;
 // the tool's own options removed): `FAMILY SEEDING [WORD...]` exactly as rngstream takes
