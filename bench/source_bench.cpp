@@ -65,7 +65,8 @@ BENCHMARK_CAPTURE(BM_SourceFill, plugin_pcg32, "plugin " + plugins + "/librng_pc
 // built-in loop's 2^15 64-bit words; ns per 64-bit word, and "ratio" plugin
 // / built in, which should stay at most 1.05.
 void BM_Plugin64SideBySide(benchmark::State& st) {
-  const std::unique_ptr<WordSource> source = source_of("plugin " + plugins + "/librng_splitmix64.so 1");
+  const std::unique_ptr<WordSource> source =
+      source_of("plugin " + plugins + "/librng_splitmix64.so 1");
   alignas(64) static uint32_t block[FILL_WORDS];
   alignas(64) static uint64_t built_in[FILL_WORDS / 2];
   uint64_t state = 1;

@@ -32,7 +32,9 @@ void count_fill(void* state, void* words, size_t n) {
   uint64_t& next = *static_cast<uint64_t*>(state);
   for (size_t i = 0; i < n; ++i) static_cast<Word*>(words)[i] = static_cast<Word>(next++ * SPREAD);
 }
-void count_fill_v1(void* state, uint32_t* words, size_t n) { count_fill<uint32_t>(state, words, n); }
+void count_fill_v1(void* state, uint32_t* words, size_t n) {
+  count_fill<uint32_t>(state, words, n);
+}
 
 // The 32-bit word at `index` of the stream of `bits`-bit counting words.
 uint32_t counted_word(uint64_t index, int bits) {

@@ -37,7 +37,8 @@
  *     for (size_t i = 0; i < n; ++i) { ...next word from s...; out[i] = ...; }
  *     ((State*)state)->s = s;
  *   }
- *   static const rngplugin descriptor = {RNGPLUGIN_VERSION, "mygen", sizeof(State), seed, fill, 64};
+ *   static const rngplugin descriptor = {RNGPLUGIN_VERSION, "mygen", sizeof(State),
+ *                                        seed, fill, 64};
  *   RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry(void) { return &descriptor; }
  *
  * Libraries built with version 1 of this header (rngplugin_v1 below: 32-bit

@@ -95,8 +95,12 @@ void put_hex_words(const uint8_t* bytes, size_t size) {
   }
 }
 
-uint64_t saturating_product(uint64_t a, uint64_t b) { return a > UINT64_MAX / b ? UINT64_MAX : a * b; }
-uint64_t saturating_sum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t saturating_product(uint64_t a, uint64_t b) {
+  return a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+uint64_t saturating_sum(uint64_t a, uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
 // The source fills a block at a time (a built-in family through its inlined
 // draw loop) and the stream is its bytes: skipped, then written raw in writes

@@ -9,10 +9,11 @@
 // it: "FAMILY SEEDING [WORD...]", "plugin LIB.so [SEED]" or "stdin" (the
 // default; --word-bits may stand inside or outside the quotes). The tests are
 // defined on 32-bit words: a source of another width is refused, except that
-// --split64 reads each 64-bit word as two, low half first. The source is seeded once; every trial continues its stream, as
-// with standard input. The output lines and result files are those of the
-// test's programs, with NAME as the generator tag in the file names (default:
-// "stdin", the family, or the plugin library's name without "lib" and ".so").
+// --split64 reads each 64-bit word as two, low half first. The source is
+// seeded once; every trial continues its stream, as with standard input. The
+// output lines and result files are those of the test's programs, with NAME
+// as the generator tag in the file names (default: "stdin", the family, or
+// the plugin library's name without "lib" and ".so").
 // The stream has no seed per trial, so the seed words print as zeros. Input
 // that ends before a trial is complete: that trial is not reported, one line
 // on standard error, exit status 3. Bad arguments: one line on standard
@@ -143,6 +144,8 @@ bool split_source(TestCommand& c, const char* text) {
   return true;
 }
 
+char stdin_word[] = "stdin";  // the source when only its options are given
+
 // Standard input with no width given.
 bool reads_stdin(const TestCommand& c) {
   return c.source_words.empty() ||
@@ -207,7 +210,7 @@ bool parse_test_command(int argc, char** argv, TestCommand& c) {
   if (c.trials > 0 && !test.fixed_trials)
     return fail(c, "%s takes its number of trials from its own arguments, not --trials", test.name);
   c.test_argv[c.test_argc] = nullptr;
-  if (!source_options.empty() && c.source_words.empty()) c.source_words.push_back(const_cast<char*>("stdin"));
+  if (!source_options.empty() && c.source_words.empty()) c.source_words.push_back(stdin_word);
   c.source_words.insert(c.source_words.end(), source_options.begin(), source_options.end());
   if (c.tag == nullptr) c.tag = default_tag(c);
   return true;
@@ -266,8 +269,10 @@ void check_width(const WordSource& source, bool split64) {
   const int bits = source.word_bits();
   if (bits == (split64 ? 64 : 32)) return;
   if (split64)
-    std::fprintf(stderr, "rngtest: --split64 reads a source of 64-bit words; this source's words"
-                         " are %d bits\n", bits);
+    std::fprintf(stderr,
+                 "rngtest: --split64 reads a source of 64-bit words; this source's words are %d"
+                 " bits\n",
+                 bits);
   else if (bits == 64)
     std::fputs("rngtest: the tests read 32-bit words and this source's are 64 bits: give"
                " --split64 to read each as two, low half first\n", stderr);
@@ -284,7 +289,7 @@ int main(int argc, char** argv) {
   if (!parse_test_command(argc, argv, command)) usage(command.error_format, command.error_detail);
   std::unique_ptr<WordSource> source;
   if (!reads_stdin(command) || command.split64) {
-    if (command.source_words.empty()) command.source_words.push_back(const_cast<char*>("stdin"));
+    if (command.source_words.empty()) command.source_words.push_back(stdin_word);
     source = parse_source("rngtest", static_cast<int>(command.source_words.size()),
                           command.source_words.data());
     check_width(*source, command.split64);

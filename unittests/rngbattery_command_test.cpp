@@ -97,7 +97,8 @@ TEST(RngbatteryCommand, TheOpenedSourceGivesTheRunItsWidthAndName) {
       {{"rb3w", "seed", "1", "1"}, 32, "rb3w seed 1 1"},
       {{"plugin", lib + "/librng_splitmix64.so", "3"}, 64,
        "plugin " + lib + "/librng_splitmix64.so (splitmix64) seed 3"},
-      {{"plugin", lib + "/librng_lcg16.so"}, 16, "plugin " + lib + "/librng_lcg16.so (lcg16) seed 0"},
+      {{"plugin", lib + "/librng_lcg16.so"}, 16,
+       "plugin " + lib + "/librng_lcg16.so (lcg16) seed 0"},
       {{"--word-bits", "8", "stdin"}, 8, "stdin --word-bits 8"},
       {{"stdin", "--word-bits", "32"}, 32, "stdin"},
   };

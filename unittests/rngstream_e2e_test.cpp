@@ -202,7 +202,9 @@ TEST(Rngstream, BadInputGetsOneLineAndStatus2) {
 
 const std::string splitmix64 = std::string(SUITE_PLUGIN_DIR) + "/librng_splitmix64.so";
 
-ProgramRun shell(const std::string& command) { return run_program({"/bin/sh", "-c", command}, "/tmp"); }
+ProgramRun shell(const std::string& command) {
+  return run_program({"/bin/sh", "-c", command}, "/tmp");
+}
 
 // The stream is bytes whatever width reads it: the 64-bit plugin's words,
 // written raw, are SplitMix64's little-endian (the tests' own SplitMix64),
@@ -218,10 +220,12 @@ TEST(Rngstream, A64BitPluginsBytesComeThroughStdinOfEveryWidthUnchanged) {
   const ProgramRun direct = stream({"plugin", splitmix64, "7", "--count", "1000"});
   EXPECT_EQ(direct.exit_code, 0) << direct.err;
   EXPECT_EQ(direct.out, expected);
-  const std::string producer = program_path("rngstream") + " plugin " + splitmix64 + " 7 --count 1000 | ";
+  const std::string producer =
+      program_path("rngstream") + " plugin " + splitmix64 + " 7 --count 1000 | ";
   for (int bits : {8, 16, 32, 64}) {
-    const ProgramRun piped = shell(producer + program_path("rngstream") + " stdin --word-bits " +
-                                   std::to_string(bits) + " --count " + std::to_string(8000 / (bits / 8)));
+    const ProgramRun piped =
+        shell(producer + program_path("rngstream") + " stdin --word-bits " + std::to_string(bits) +
+              " --count " + std::to_string(8000 / (bits / 8)));
     EXPECT_EQ(piped.exit_code, 0) << bits << piped.err;
     EXPECT_EQ(piped.out, expected) << bits;
   }

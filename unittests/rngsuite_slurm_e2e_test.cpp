@@ -284,7 +284,8 @@ TEST(RngsuiteSlurmE2E, LocalBatteryTakesRngbatterysSourcesOfAnyWidth) {
   TempDir dir;
   const std::string lib = std::string(SUITE_PLUGIN_DIR) + "/librng_splitmix64.so";
   const ProgramRun run = rngsuite(
-      {"battery", "plugin", lib, "5", "--seeds", "2", "--max-words", "2^20", "--dir", "b"}, dir.path());
+      {"battery", "plugin", lib, "5", "--seeds", "2", "--max-words", "2^20", "--dir", "b"},
+      dir.path());
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   const std::string json = read_file(dir.file("b/jobs/002/battery.json"));
   EXPECT_NE(json.find("\"source\": \"plugin " + lib + " (splitmix64) seed 6\""), std::string::npos)

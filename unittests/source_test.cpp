@@ -60,6 +60,9 @@ TEST(Source, BadInputGetsOneMessage) {
   std::vector<std::string> long_key = {"mt", "array"};
   for (int i = 0; i <= MAX_SEED_WORDS; ++i) long_key.push_back(std::to_string(i));
   const std::string see = " (see include/rngplugin.h)";
+  const std::string not_for_this_source =
+      "--word-bits is for stdin: a plugin declares its own width, and the families' words are 32 "
+      "bits";
   struct Case {
     std::vector<std::string> words;
     std::string message;  // ending in '*': the message starts with what precedes it
@@ -126,11 +129,10 @@ TEST(Source, BadInputGetsOneMessage) {
       {{"stdin", "--word-bits"}, "--word-bits needs a width: 8, 16, 32 or 64"},
       {{"stdin", "--word-bits", "24"}, "--word-bits '24' is not 8, 16, 32 or 64"},
       {{"stdin", "--word-bits", "064"}, "--word-bits '064' is not 8, 16, 32 or 64"},
-      {{"--word-bits", "64"}, "no source: give FAMILY SEEDING [WORD...], stdin or plugin LIB.so [SEED]"},
-      {{"xor", "none", "--word-bits", "32"},
-       "--word-bits is for stdin: a plugin declares its own width, and the families' words are 32 bits"},
-      {{"plugin", plugin("splitmix64"), "--word-bits", "64"},
-       "--word-bits is for stdin: a plugin declares its own width, and the families' words are 32 bits"},
+      {{"--word-bits", "64"},
+       "no source: give FAMILY SEEDING [WORD...], stdin or plugin LIB.so [SEED]"},
+      {{"xor", "none", "--word-bits", "32"}, not_for_this_source},
+      {{"plugin", plugin("splitmix64"), "--word-bits", "64"}, not_for_this_source},
       {{"stdin", "--word-bits", "64", "x"}, "stdin takes no further words, not 'x'"},
   };
   for (const Case& c : cases) {
@@ -401,6 +403,7 @@ class StdinFrom {
 // kept for the tool that passes them on. Fills of odd counts give the same
 // words as fills of even ones, which are always whole 64-bit words.
 TEST(Source, StdinOfEveryWidthEndsOnWholeWords) {
+  const std::string ended = "unit: standard input ended with ";
   struct Case {
     int word_bits;
     size_t bytes;
@@ -408,11 +411,11 @@ TEST(Source, StdinOfEveryWidthEndsOnWholeWords) {
     size_t trailing;       // bytes of whole 8- or 16-bit words after them
     std::string message;   // on standard error
   } cases[] = {
-      {32, 4003, 1000, 0, "unit: standard input ended with 3 bytes of an incomplete word, which are ignored\n"},
-      {64, 4004, 1000, 0, "unit: standard input ended with 4 bytes of an incomplete 64-bit word, which are ignored\n"},
-      {64, 4014, 1002, 0, "unit: standard input ended with 6 bytes of an incomplete 64-bit word, which are ignored\n"},
+      {32, 4003, 1000, 0, ended + "3 bytes of an incomplete word, which are ignored\n"},
+      {64, 4004, 1000, 0, ended + "4 bytes of an incomplete 64-bit word, which are ignored\n"},
+      {64, 4014, 1002, 0, ended + "6 bytes of an incomplete 64-bit word, which are ignored\n"},
       {64, 4016, 1004, 0, ""},
-      {16, 4003, 1000, 2, "unit: standard input ended with 1 bytes of an incomplete 16-bit word, which are ignored\n"},
+      {16, 4003, 1000, 2, ended + "1 bytes of an incomplete 16-bit word, which are ignored\n"},
       {16, 4002, 1000, 2, ""},
       {8, 4003, 1000, 3, ""},
   };

@@ -51,7 +51,8 @@ static void xoroshiro128_fill(void* p, void* out, size_t n) {
 }
 
 static const rngplugin xoroshiro128_plugin = {
-    RNGPLUGIN_VERSION, "xoroshiro128+", sizeof(Xoroshiro128), xoroshiro128_seed, xoroshiro128_fill, 64,
+    RNGPLUGIN_VERSION, "xoroshiro128+", sizeof(Xoroshiro128),
+    xoroshiro128_seed, xoroshiro128_fill, 64,
 };
 
 RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry(void) { return &xoroshiro128_plugin; }

@@ -19,8 +19,8 @@ namespace {
 constexpr size_t MAX_NAME = 64;
 constexpr const char* SEE_HEADER = " (see include/rngplugin.h)";
 
-using Fill32 = void (*)(void* state, uint32_t* words, size_t n);   // version 1
-using FillWords = void (*)(void* state, void* words, size_t n);    // version 2, any width
+using Fill32 = void (*)(void* state, uint32_t* words, size_t n);  // version 1
+using FillWords = void (*)(void* state, void* words, size_t n);   // version 2, any width
 
 // A plugin's words as the stream's 32-bit words. The plugin stores native
 // words; on a little-endian machine their bytes are the stream's already.
@@ -114,8 +114,8 @@ class PluginSource final : public WordSource {
   static constexpr size_t BOUNCE_WORDS = 512;
   void* library_;  // nullptr: not this source's to close
   void* state_;
-  Fill32 fill32_;          // version 1
-  FillWords fill_words_;   // version 2
+  Fill32 fill32_;         // version 1
+  FillWords fill_words_;  // version 2
   int word_bits_;
   std::string description_;
   bool has_spare_ = false;

@@ -110,12 +110,15 @@ class StdinSource final : public WordSource {
       incomplete -= trailing_count_;
     }
     // The reader says where the input ended; what went wrong is said here.
+    const char* width = word_bits_ == 32 ? "" : word_bits_ == 64 ? "64-bit " : "16-bit ";
     if (r.error != 0)
-      std::fprintf(stderr, "%s: cannot read standard input: %s\n", program_, std::strerror(r.error));
+      std::fprintf(stderr, "%s: cannot read standard input: %s\n", program_,
+                   std::strerror(r.error));
     else if (incomplete != 0)
       std::fprintf(stderr,
-                   "%s: standard input ended with %zu bytes of an incomplete %sword, which are ignored\n",
-                   program_, incomplete, word_bits_ == 32 ? "" : word_bits_ == 64 ? "64-bit " : "16-bit ");
+                   "%s: standard input ended with %zu bytes of an incomplete %sword, which are"
+                   " ignored\n",
+                   program_, incomplete, width);
     return whole;
   }
 

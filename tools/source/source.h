@@ -46,8 +46,9 @@ bool take_source_option(int argc, char** argv, int& i, std::vector<char*>& optio
 
 // Parses the source's words (the tool's positional arguments, then the source's options;
 // the tool's own options removed): `FAMILY SEEDING [WORD...]` exactly as rngstream takes
-// them, `stdin [--word-bits 8|16|32|64]`, or `plugin LIB.so [SEED]`. On bad input prints one line "<program>: <message>" on standard error
-// and exits with status 2 (a missing or broken plugin library, a wrong interface version too).
+// them, `stdin [--word-bits 8|16|32|64]`, or `plugin LIB.so [SEED]`. On bad input prints one
+// line "<program>: <message>" on standard error and exits with status 2 (a missing or broken
+// plugin library, a wrong interface version too).
 std::unique_ptr<WordSource> parse_source(const char* program, int count, char** words);
 
 // What parse_source does, without printing or exiting: on bad input returns

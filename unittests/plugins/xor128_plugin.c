@@ -78,7 +78,9 @@ __attribute__((unused)) static void xor128_fill(void* p, uint32_t* words, size_t
 #endif
 
 #if defined(TEST_PLUGIN_V2_WORD_BITS)
-static void xor128_fill_words(void* p, void* words, size_t n) { xor128_fill(p, (uint32_t*)words, n); }
+static void xor128_fill_words(void* p, void* words, size_t n) {
+  xor128_fill(p, (uint32_t*)words, n);
+}
 static const rngplugin xor128_plugin = {version_ok, name_ok, state_ok, seed_ok, xor128_fill_words,
                                         TEST_PLUGIN_V2_WORD_BITS};
 #else
@@ -89,7 +91,9 @@ __attribute__((unused)) static const rngplugin_v1 xor128_plugin = {version_ok, n
 #if defined(TEST_PLUGIN_NULL_DESCRIPTOR)
 RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry(void) { return 0; }
 #elif defined(TEST_PLUGIN_NO_ENTRY)
-RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry_misspelt(void) { return (const rngplugin*)&xor128_plugin; }
+RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry_misspelt(void) {
+  return (const rngplugin*)&xor128_plugin;
+}
 #else
 RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry(void) { return (const rngplugin*)&xor128_plugin; }
 #endif
