@@ -110,7 +110,7 @@ class StdinSource final : public WordSource {
       incomplete -= trailing_count_;
     }
     // The reader says where the input ended; what went wrong is said here.
-    const char* width = word_bits_ == 32 ? "" : word_bits_ == 64 ? "64-bit " : "16-bit ";
+    const char* width = word_bits_ == 64 ? "64-bit " : word_bits_ == 16 ? "16-bit " : "";
     if (r.error != 0)
       std::fprintf(stderr, "%s: cannot read standard input: %s\n", program_,
                    std::strerror(r.error));
