@@ -7,7 +7,8 @@
 //
 // `descriptor VERSION NAME STATE_SIZE WORD_BITS FUNCTIONS SIZE...` fuzzes the
 // plugin loader instead, without a library: a descriptor of either version
-// made of the words (NAME empty: none; FUNCTIONS holds 's' for a seed
+// made of the words (NAME empty: none; WORD_BITS 0 is 32, as a version 1
+// source built against version 2 leaves it; FUNCTIONS holds 's' for a seed
 // function and 'f' for a fill function) goes through the loader's checks,
 // and when it is taken, fills of the given sizes (some into blocks that
 // cannot hold 64-bit words where they stand) must give the generator's
@@ -28,12 +29,10 @@ namespace {
 constexpr uint64_t SPREAD = 0x9e3779b97f4a7c15ull;
 void count_seed(void* state, uint64_t) { *static_cast<uint64_t*>(state) = 0; }
 template <class Word>
-void count_fill(void* state, void* words, size_t n) {
+void count_fill(void* state, uint32_t* words, size_t n) {
   uint64_t& next = *static_cast<uint64_t*>(state);
-  for (size_t i = 0; i < n; ++i) static_cast<Word*>(words)[i] = static_cast<Word>(next++ * SPREAD);
-}
-void count_fill_v1(void* state, uint32_t* words, size_t n) {
-  count_fill<uint32_t>(state, words, n);
+  Word* out = reinterpret_cast<Word*>(words);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<Word>(next++ * SPREAD);
 }
 
 // The 32-bit word at `index` of the stream of `bits`-bit counting words.
@@ -58,12 +57,12 @@ void fuzz_descriptor(int count, char** words) {
   const uint32_t bits = static_cast<uint32_t>(std::strtoul(words[3], nullptr, 10));
   const bool has_seed = std::strchr(words[4], 's') != nullptr;
   const bool has_fill = std::strchr(words[4], 'f') != nullptr;
-  void (*fill)(void*, void*, size_t) = bits == 8    ? count_fill<uint8_t>
-                                       : bits == 16 ? count_fill<uint16_t>
-                                       : bits == 64 ? count_fill<uint64_t>
-                                                    : count_fill<uint32_t>;
+  void (*fill)(void*, uint32_t*, size_t) = bits == 8    ? count_fill<uint8_t>
+                                           : bits == 16 ? count_fill<uint16_t>
+                                           : bits == 64 ? count_fill<uint64_t>
+                                                        : count_fill<uint32_t>;
   const rngplugin_v1 v1 = {version, name, state_size, has_seed ? count_seed : nullptr,
-                           has_fill ? count_fill_v1 : nullptr};
+                           has_fill ? count_fill<uint32_t> : nullptr};
   const rngplugin v2 = {version, name, state_size, has_seed ? count_seed : nullptr,
                         has_fill ? fill : nullptr, bits};
   const void* descriptor = version == RNGPLUGIN_VERSION_1 ? static_cast<const void*>(&v1) : &v2;
@@ -75,7 +74,7 @@ void fuzz_descriptor(int count, char** words) {
     return;
   }
   const int width = source->word_bits();
-  FUZZ_CHECK(width == (version == RNGPLUGIN_VERSION_1 ? 32 : static_cast<int>(bits)));
+  FUZZ_CHECK(width == (version == RNGPLUGIN_VERSION_1 || bits == 0 ? 32 : static_cast<int>(bits)));
   static uint32_t block[4097];
   uint64_t at = 0;
   for (int i = 5; i < count; ++i) {

@@ -10,12 +10,12 @@
  *
  * The stream is the sequence of words the generator produces after seeding,
  * each word_bits wide (8, 16, 32 or 64). fill(state, words, n) writes its
- * next n words to words[0..n), an array of uint8_t, uint16_t, uint32_t or
- * uint64_t by the width (aligned for it), and must give the same words
- * however the stream is cut into calls (16 words in one call or in calls of 7
- * and 9), for any n from 0 up; the words array never overlaps the state. The
- * tools call fill on blocks of thousands of words: write it as a tight loop
- * over the state held in local variables.
+ * next n words to words[0..n): for a width other than 32, cast words to
+ * uint8_t*, uint16_t* or uint64_t* (the array is aligned for the width). It
+ * must give the same words however the stream is cut into calls (16 words in
+ * one call or in calls of 7 and 9), for any n from 0 up; the words array
+ * never overlaps the state. The tools call fill on blocks of thousands of
+ * words: write it as a tight loop over the state held in local variables.
  *
  * As bytes the stream is the words in order, each little-endian: a tool that
  * reads 32-bit words takes a 64-bit word as its low half, then its high half,
@@ -31,7 +31,7 @@
  *   #include "rngplugin.h"
  *   typedef struct { uint64_t s; } State;
  *   static void seed(void* state, uint64_t seed) { ((State*)state)->s = seed; }
- *   static void fill(void* state, void* words, size_t n) {
+ *   static void fill(void* state, uint32_t* words, size_t n) {
  *     uint64_t* out = (uint64_t*)words;
  *     uint64_t s = ((State*)state)->s;
  *     for (size_t i = 0; i < n; ++i) { ...next word from s...; out[i] = ...; }
@@ -42,7 +42,9 @@
  *   RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry(void) { return &descriptor; }
  *
  * Libraries built with version 1 of this header (rngplugin_v1 below: 32-bit
- * words, no width) load and run unchanged.
+ * words, no width) load and run unchanged, and a source written for version
+ * 1 builds unchanged against this one: its width is left out, 0, which means
+ * 32.
  */
 #ifndef RNGPLUGIN_H
 #define RNGPLUGIN_H
@@ -78,14 +80,15 @@ typedef struct rngplugin {
   /* Starts the stream from a 64-bit seed. */
   void (*seed)(void* state, uint64_t seed);
   /* Writes the next n words of the stream, word_bits each, to words[0..n). */
-  void (*fill)(void* state, void* words, size_t n);
-  /* The width of the generator's words: 8, 16, 32 or 64. */
+  void (*fill)(void* state, uint32_t* words, size_t n);
+  /* The width of the generator's words: 8, 16, 32 or 64; 0 (left out, as in
+   * a source written for version 1) means 32. */
   uint32_t word_bits;
 } rngplugin;
 
-/* The descriptor of version 1: 32-bit words. A library built with it returns
- * a pointer to this layout from rngplugin_entry; the tools tell the two
- * apart by the version. */
+/* The descriptor of version 1: 32-bit words, no width. A library built with
+ * it returns a pointer to this shorter layout from rngplugin_entry; the tools
+ * tell the two apart by the version. */
 typedef struct rngplugin_v1 {
   uint32_t version; /* RNGPLUGIN_VERSION_1 */
   const char* name;

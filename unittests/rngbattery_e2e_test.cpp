@@ -127,7 +127,7 @@ TEST(Rngbattery, RefusesBadArguments) {
       {"rngbattery", "stdin", "--word-bits", "12"},
       {"rngbattery", "stdin", "--word-bits"},
       {"rngbattery", "rb3w", "seed", "1", "1", "--word-bits", "64"},
-      {"rngbattery", "plugin", std::string(SUITE_PLUGIN_DIR) + "/librng_test_v2_bits0.so"},
+      {"rngbattery", "plugin", std::string(SUITE_PLUGIN_DIR) + "/librng_test_v2_bits12.so"},
   };
   for (const auto& argv : cases) {
     const ProgramRun run = run_program(argv, dir.path());

@@ -117,11 +117,7 @@ TEST(Source, BadInputGetsOneMessage) {
        "plugin library '" + plugin("test_null_seed") + "' has no seed function" + see},
       {{"plugin", plugin("test_null_fill")},
        "plugin library '" + plugin("test_null_fill") + "' has no fill function" + see},
-      // Version 2: the width of the words, which a version 1 source rebuilt
-      // unchanged leaves at 0.
-      {{"plugin", plugin("test_v2_bits0")},
-       "plugin library '" + plugin("test_v2_bits0") +
-           "' has words of 0 bits; the width must be 8, 16, 32 or 64" + see},
+      // Version 2: the width of the words.
       {{"plugin", plugin("test_v2_bits12")},
        "plugin library '" + plugin("test_v2_bits12") +
            "' has words of 12 bits; the width must be 8, 16, 32 or 64" + see},
@@ -325,7 +321,8 @@ TEST(Source, SplitMix64PluginGivesTheFirstWordsOfItsAlgorithm) {
   EXPECT_EQ(words, halves(first));
 }
 
-// Each example plugin and the version 2 fixture give their generator's
+// Each example plugin and the version 2 fixture (a version 1 source built
+// against version 2, its width left at 0: 32 bits) give their generator's
 // stream, computed here by straightforward code from the published
 // algorithms, however the fills are cut: an odd fill of a 64-bit source holds
 // a half for the next, and a block that cannot hold 64-bit words where they
@@ -338,7 +335,7 @@ TEST(Source, PluginsOfEveryWidthGiveTheirGeneratorsStream) {
     int word_bits;
     std::function<Words32()> expected;
   } cases[] = {
-      {"test_v2_bits32", "0", 32,
+      {"test_v2_bits0", "0", 32,
        [] { Xor128State s; return reference(s, SOURCE_WORDS, xor128_next32); }},
       {"splitmix64", "0x123456789abcdef", 64,
        [] {

@@ -17,7 +17,7 @@ typedef struct {
 
 static void lcg16_seed(void* p, uint64_t seed) { ((Lcg16*)p)->x = (uint32_t)seed; }
 
-static void lcg16_fill(void* p, void* out, size_t n) {
+static void lcg16_fill(void* p, uint32_t* out, size_t n) {
   uint16_t* words = (uint16_t*)out;
   uint32_t x = ((Lcg16*)p)->x;
   for (size_t i = 0; i < n; ++i) {

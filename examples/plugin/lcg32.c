@@ -14,15 +14,14 @@ typedef struct {
 
 static void lcg32_seed(void* p, uint64_t seed) { ((Lcg32*)p)->x = (uint32_t)seed; }
 
-static void lcg32_fill(void* p, void* out, size_t n) {
-  uint32_t* words = (uint32_t*)out;
+static void lcg32_fill(void* p, uint32_t* words, size_t n) {
   uint32_t x = ((Lcg32*)p)->x;
   for (size_t i = 0; i < n; ++i) words[i] = x = 1664525u * x + 1013904223u;
   ((Lcg32*)p)->x = x;
 }
 
 static const rngplugin lcg32_plugin = {
-    RNGPLUGIN_VERSION, "lcg32", sizeof(Lcg32), lcg32_seed, lcg32_fill, 32,
+    RNGPLUGIN_VERSION, "lcg32", sizeof(Lcg32), lcg32_seed, lcg32_fill,
 };
 
 RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry(void) { return &lcg32_plugin; }

@@ -39,9 +39,8 @@ static void pcg32_seed(void* p, uint64_t seed) {
 }
 
 /* The state in locals for the whole block. */
-static void pcg32_fill(void* p, void* out, size_t n) {
+static void pcg32_fill(void* p, uint32_t* words, size_t n) {
   Pcg32* g = (Pcg32*)p;
-  uint32_t* words = (uint32_t*)out;
   uint64_t state = g->state;
   const uint64_t inc = g->inc;
   for (size_t i = 0; i < n; ++i) words[i] = pcg32_step(&state, inc);
@@ -49,7 +48,7 @@ static void pcg32_fill(void* p, void* out, size_t n) {
 }
 
 static const rngplugin pcg32_plugin = {
-    RNGPLUGIN_VERSION, "pcg32", sizeof(Pcg32), pcg32_seed, pcg32_fill, 32,
+    RNGPLUGIN_VERSION, "pcg32", sizeof(Pcg32), pcg32_seed, pcg32_fill,
 };
 
 RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry(void) { return &pcg32_plugin; }

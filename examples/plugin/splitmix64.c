@@ -19,7 +19,7 @@ typedef struct {
 static void splitmix64_seed(void* p, uint64_t seed) { ((SplitMix64*)p)->s = seed; }
 
 /* The state in a local for the whole block. */
-static void splitmix64_fill(void* p, void* out, size_t n) {
+static void splitmix64_fill(void* p, uint32_t* out, size_t n) {
   uint64_t* words = (uint64_t*)out;
   uint64_t s = ((SplitMix64*)p)->s;
   for (size_t i = 0; i < n; ++i) {

@@ -36,7 +36,7 @@ static void xoroshiro128_seed(void* p, uint64_t seed) {
 }
 
 /* The state in locals for the whole block. */
-static void xoroshiro128_fill(void* p, void* out, size_t n) {
+static void xoroshiro128_fill(void* p, uint32_t* out, size_t n) {
   uint64_t* words = (uint64_t*)out;
   Xoroshiro128* g = (Xoroshiro128*)p;
   uint64_t s0 = g->s0, s1 = g->s1;

@@ -19,20 +19,17 @@ namespace {
 constexpr size_t MAX_NAME = 64;
 constexpr const char* SEE_HEADER = " (see include/rngplugin.h)";
 
-using Fill32 = void (*)(void* state, uint32_t* words, size_t n);  // version 1
-using FillWords = void (*)(void* state, void* words, size_t n);   // version 2, any width
+using Fill = void (*)(void* state, uint32_t* words, size_t n);
 
 // A plugin's words as the stream's 32-bit words. The plugin stores native
 // words; on a little-endian machine their bytes are the stream's already.
 // One virtual call per block, then the plugin's own loop.
 class PluginSource final : public WordSource {
  public:
-  PluginSource(void* library, void* state, Fill32 fill32, FillWords fill_words, int word_bits,
-               std::string description)
+  PluginSource(void* library, void* state, Fill fill, int word_bits, std::string description)
       : library_(library),
         state_(state),
-        fill32_(fill32),
-        fill_words_(fill_words),
+        fill_(fill),
         word_bits_(word_bits),
         description_(std::move(description)) {}
   ~PluginSource() override {
@@ -42,20 +39,16 @@ class PluginSource final : public WordSource {
   PluginSource(const PluginSource&) = delete;
   PluginSource& operator=(const PluginSource&) = delete;
   size_t fill(uint32_t* words, size_t n) override {
-    if (fill32_ != nullptr) {
-      fill32_(state_, words, n);
-      return n;
-    }
     switch (word_bits_) {
       case 32:
-        fill_words_(state_, words, n);
+        fill_(state_, words, n);
         break;
       case 16:
-        fill_words_(state_, words, 2 * n);
+        fill_(state_, words, 2 * n);
         pack_in_stream_order(words, n);
         break;
       case 8:
-        fill_words_(state_, words, 4 * n);
+        fill_(state_, words, 4 * n);
         pack_in_stream_order(words, n);
         break;
       default:
@@ -89,11 +82,11 @@ class PluginSource final : public WordSource {
     uint32_t* out = words + i;
     if (std::endian::native == std::endian::little &&
         reinterpret_cast<uintptr_t>(out) % alignof(uint64_t) == 0) {
-      fill_words_(state_, out, whole);
+      fill_(state_, out, whole);
     } else {
       for (size_t done = 0; done < whole;) {
         const size_t k = std::min(whole - done, BOUNCE_WORDS);
-        fill_words_(state_, bounce_, k);
+        fill_(state_, reinterpret_cast<uint32_t*>(bounce_), k);
         for (size_t j = 0; j < k; ++j) {
           out[2 * (done + j)] = static_cast<uint32_t>(bounce_[j]);
           out[2 * (done + j) + 1] = static_cast<uint32_t>(bounce_[j] >> 32);
@@ -104,7 +97,7 @@ class PluginSource final : public WordSource {
     i += 2 * whole;
     if (i < n) {
       uint64_t word;
-      fill_words_(state_, &word, 1);
+      fill_(state_, reinterpret_cast<uint32_t*>(&word), 1);
       words[i] = static_cast<uint32_t>(word);
       spare_ = static_cast<uint32_t>(word >> 32);
       has_spare_ = true;
@@ -114,8 +107,7 @@ class PluginSource final : public WordSource {
   static constexpr size_t BOUNCE_WORDS = 512;
   void* library_;  // nullptr: not this source's to close
   void* state_;
-  Fill32 fill32_;         // version 1
-  FillWords fill_words_;  // version 2
+  Fill fill_;
   int word_bits_;
   std::string description_;
   bool has_spare_ = false;
@@ -160,8 +152,7 @@ struct Descriptor {
   const char* name;
   size_t state_size;
   void (*seed)(void* state, uint64_t seed);
-  Fill32 fill32;
-  FillWords fill_words;
+  Fill fill;
   uint32_t word_bits;
 };
 
@@ -169,12 +160,13 @@ struct Descriptor {
 bool read_descriptor(const void* pointer, uint32_t version, Descriptor& d) {
   if (version == RNGPLUGIN_VERSION_1) {
     const auto* v1 = static_cast<const rngplugin_v1*>(pointer);
-    d = {v1->name, v1->state_size, v1->seed, v1->fill, nullptr, 32};
+    d = {v1->name, v1->state_size, v1->seed, v1->fill, 32};
     return true;
   }
   if (version == RNGPLUGIN_VERSION) {
     const auto* v2 = static_cast<const rngplugin*>(pointer);
-    d = {v2->name, v2->state_size, v2->seed, nullptr, v2->fill, v2->word_bits};
+    // A source written for version 1 and built against version 2 leaves the width at 0.
+    d = {v2->name, v2->state_size, v2->seed, v2->fill, v2->word_bits == 0 ? 32 : v2->word_bits};
     return true;
   }
   return false;
@@ -191,7 +183,7 @@ const char* descriptor_fault(const Descriptor& d, char (&text)[96]) {
   if (d.state_size == 0) return "has a state size of 0 bytes";
   if (d.state_size > SIZE_MAX - RNGPLUGIN_STATE_ALIGN) return "has an impossible state size";
   if (d.seed == nullptr) return "has no seed function";
-  if (d.fill32 == nullptr && d.fill_words == nullptr) return "has no fill function";
+  if (d.fill == nullptr) return "has no fill function";
   if (d.word_bits != 8 && d.word_bits != 16 && d.word_bits != 32 && d.word_bits != 64) {
     std::snprintf(text, sizeof text, "has words of %u bits; the width must be 8, 16, 32 or 64",
                   d.word_bits);
@@ -286,6 +278,6 @@ std::unique_ptr<WordSource> plugin_source_from_descriptor(void* handle, const ch
   description += d.name;
   description += ") seed ";
   description += seed_text != nullptr ? seed_text : std::to_string(seed);
-  return std::make_unique<PluginSource>(handle, state, d.fill32, d.fill_words,
-                                        static_cast<int>(d.word_bits), std::move(description));
+  return std::make_unique<PluginSource>(handle, state, d.fill, static_cast<int>(d.word_bits),
+                                        std::move(description));
 }

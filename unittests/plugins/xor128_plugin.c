@@ -7,8 +7,9 @@
  * A library of version 1 of the interface, as built before version 2 came:
  * once as it is and once for each defect the loader must refuse
  * (TEST_PLUGIN_DEFECT names one). With TEST_PLUGIN_V2_WORD_BITS=N the same
- * generator behind version 2, declaring N-bit words: 32 is good, any other
- * width one the loader must refuse (see CMakeLists.txt).
+ * generator behind version 2, declaring N-bit words: 0 (a version 1 source
+ * built against version 2) is good, 12 a width the loader must refuse (see
+ * CMakeLists.txt).
  */
 #include "rngplugin.h"
 
@@ -78,10 +79,7 @@ __attribute__((unused)) static void xor128_fill(void* p, uint32_t* words, size_t
 #endif
 
 #if defined(TEST_PLUGIN_V2_WORD_BITS)
-static void xor128_fill_words(void* p, void* words, size_t n) {
-  xor128_fill(p, (uint32_t*)words, n);
-}
-static const rngplugin xor128_plugin = {version_ok, name_ok, state_ok, seed_ok, xor128_fill_words,
+static const rngplugin xor128_plugin = {version_ok, name_ok, state_ok, seed_ok, fill_ok,
                                         TEST_PLUGIN_V2_WORD_BITS};
 #else
 __attribute__((unused)) static const rngplugin_v1 xor128_plugin = {version_ok, name_ok, state_ok,
