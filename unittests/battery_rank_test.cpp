@@ -200,7 +200,7 @@ TEST(BatteryRank, PValuesUniformOnAGoodGenerator) {
     const std::vector<uint32_t> stream =
         linear_fixture::make_stream(linear_fixture::Source::splitmix, WORDS, seed);
     // A key per seed: the randomizing uniform is independent of the data.
-    ViewInfo info = view_info(ViewKind::all32);
+    ViewInfo info = find_view("all32");
     info.key ^= seed * 0x9e3779b97f4a7c15ull;
     TestList tests;
     add_rank_tests(info, tests);

@@ -28,7 +28,7 @@ TEST(Rngbattery, Rb5uFailsAt2To24WordsOnItsLowestBit) {
       run_program({"rngbattery", "rb5u", "seed", "1", "1", "--max-words", "2^26"}, dir.path());
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_EQ(last_line(run.out), "FAIL at 2^24 words (64 MiB)") << run.out;
-  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n  gap +low1 +16-bit symbols .* FAIL\n)")))
+  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n  gap +low1/32 +16-bit symbols .* FAIL\n)")))
       << run.out;
 }
 

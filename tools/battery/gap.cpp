@@ -255,12 +255,15 @@ class GapTest final : public Test {
 
 }  // namespace
 
-// The whole words are read one block of 2^16 in two: they are 58% of the
-// symbols the test would otherwise see, and the bit views carry the defects
-// this test is best at. Any fixed subsequence of an ideal stream is ideal, so
-// the reference holds for the words read.
+// Blocks of 2^16 view words read, one in `stride`, to stay within the time
+// budget (a symbol costs about 1.3 ns): the whole words (two symbols a
+// stream word) one block in 8, the byte views one in 2, the smaller views
+// whole; the bit views carry the defects this test is best at. Any fixed
+// subsequence of an ideal stream is ideal, so the reference holds for the
+// words read.
 void add_gap_tests(const ViewInfo& view, TestList& tests) {
-  tests.push_back(std::make_unique<GapTest<16>>(view.bits_per_source == 32 ? 2 : 1));
+  const uint32_t stride = view.whole_words() ? 8 : view.volume() >= 1.0 / 4 ? 2 : 1;
+  tests.push_back(std::make_unique<GapTest<16>>(stride));
 }
 
 }  // namespace battery

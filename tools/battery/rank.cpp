@@ -161,7 +161,7 @@ class RankTest final : public Test {
       if (n == 32) small_[s].batch.resize(size_t(32) * LANES);
     }
     for (int l = 0; l < LARGE; ++l) {
-      large_[l].active = !LARGE_SIZES[l].whole_words_only || view.bits_per_source == 32;
+      large_[l].active = !LARGE_SIZES[l].whole_words_only || view.whole_words();
       large_[l].pmf = deficiency_pmf(LARGE_SIZES[l].bits, LARGE_SIZES[l].bits, MAX_DEFICIENCY);
     }
   }
@@ -203,7 +203,7 @@ class RankTest final : public Test {
   };
 
   uint64_t source_words(uint64_t view_words) const {
-    return view_words * 32 / uint64_t(view_.bits_per_source);
+    return view_.stream_words(view_words);
   }
 
   // Copies the block's part of the view words [first, first + size) into

@@ -1,0 +1,71 @@
+// Overlapping tuples of symbols from a small alphabet whose probabilities are
+// known exactly (weight classes, residues, classes of bit counts), and the
+// statistics of their counts.
+//
+// A table of t-tuples counts, for every position i of the symbol stream from
+// the t-th symbol on, the cell sum_{j<t} s_(i-j) d^j: the newest symbol in
+// the lowest digit. The s-tuples (s <= t) ending at the same positions are
+// its marginals over the oldest digits.
+//
+// The statistic of length s is the chi-square of the newest symbol given the
+// s - 1 before it,
+//   X_s = sum_u sum_b (N(u b) - N(u.) p_b)^2 / (N(u.) p_b),
+// N(u b) the count of s-tuple u b and N(u.) = sum_b N(u b). Whatever came
+// before, the newest symbol of an ideal stream is drawn afresh with the
+// probabilities p, so for each prefix u the deviations are martingale
+// differences with the multinomial covariance, and different prefixes are
+// uncorrelated: X_s is asymptotically chi-square with d^(s-1) (d - 1) degrees
+// of freedom, and X_1, ..., X_t are asymptotically independent (they are
+// Good's differences Q_s - Q_(s-1) to first order). X_1 is Pearson's
+// statistic of the symbol frequencies.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace battery {
+
+struct TupleStatistic {
+  int length = 0;      // s
+  double chi2 = 0;     // X_s
+  double dof = 0;      // d^(s-1) (d - 1)
+  double p = 1;        // two-sided: counts too even are as suspect as too uneven
+  bool valid = false;  // every cell expects at least TUPLE_MIN_EXPECTED tuples
+};
+
+// Fewest tuples the rarest cell must expect for X_s to be reported: then no
+// single cell can reach the far tail of the sum by chance alone.
+inline constexpr double TUPLE_MIN_EXPECTED = 5;
+
+// X_s for every s in `lengths` (each from 1 to t), from a table of d^t
+// t-tuple counts and the symbol probabilities p[0..d).
+std::vector<TupleStatistic> tuple_statistics(const uint64_t* counts, int d, int t, const double* p,
+                                             const std::vector<int>& lengths);
+
+// d^t, the cells of a table.
+constexpr size_t tuple_cells(int d, int t) { return t == 0 ? 1 : size_t(d) * tuple_cells(d, t - 1); }
+
+// Counts in 16-bit cells, small enough to stay in the first-level cache,
+// added into 64-bit totals before any cell can wrap.
+class NarrowCounts {
+ public:
+  explicit NarrowCounts(size_t cells) : narrow_(cells, 0), wide_(cells, 0) {}
+  uint16_t* cells() { return narrow_.data(); }
+  size_t size() const { return narrow_.size(); }
+  // Before up to `increments` increments (at most 65535): flushes first if a
+  // cell could wrap.
+  void reserve(uint32_t increments) {
+    if (pending_ + increments > 65535u) flush();
+    pending_ += increments;
+  }
+  void flush();
+  // The totals so far: wide plus narrow.
+  std::vector<uint64_t> totals() const;
+
+ private:
+  std::vector<uint16_t> narrow_;
+  std::vector<uint64_t> wide_;
+  uint32_t pending_ = 0;
+};
+
+}  // namespace battery
