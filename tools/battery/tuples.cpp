@@ -47,6 +47,13 @@ std::vector<TupleStatistic> tuple_statistics(const uint64_t* counts, int d, int 
   return out;
 }
 
+void NarrowCounts::make_room(uint32_t increments) {
+  uint16_t largest = 0;  // a plain loop, which vectorizes
+  for (const uint16_t c : narrow_) largest = c > largest ? c : largest;
+  if (largest > 32767u || largest + increments > 65535u) flush();
+  else pending_ = largest;
+}
+
 void NarrowCounts::flush() {
   for (size_t i = 0; i < narrow_.size(); ++i) {
     wide_[i] += narrow_[i];
