@@ -18,6 +18,7 @@ constexpr TestModule TEST_MODULES[] = {
     {"rank", add_rank_tests},     {"lincomp", add_lincomp_tests}, {"gap", add_gap_tests},
     {"serial", add_serial_tests}, {"weight", add_weight_tests},   {"birthday", add_birthday_tests},
     {"freq", add_freq_tests},
+    {"hwd", add_hwd_tests},
 };
 
 // A small view's words are gathered over several blocks before its tests
