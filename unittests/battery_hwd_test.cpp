@@ -4,6 +4,7 @@
 // at the least length it reports, and dependences found at their lag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -99,14 +100,19 @@ TEST(BatteryHwd, CountsEqualANaiveCountForEveryWordWidth) {
 
 TEST(BatteryHwd, BaselineAndAvx2LoopsGiveTheSameCells) {
   if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2";
+  // The same cells, in any order within a chunk (the counts do not see it).
   SplitMix64 g{22};
-  const std::vector<uint32_t> words = g.words(2 * HWD_CHUNK);
+  std::vector<uint32_t> words = g.words(2 * HWD_CHUNK);
+  words[5] = 0xff00ff00u;
   auto a = std::make_unique<HwdScratch>(), b = std::make_unique<HwdScratch>();
   const uint8_t history[HWD_HISTORY] = {2, 0, 1, 2, 2, 1, 0, 1, 2, 0, 0, 1, 2, 1, 0, 2};
   auto same = [&](size_t n) {
-    return std::memcmp(a->cell, b->cell, n * sizeof a->cell[0]) == 0;
+    std::vector<uint16_t> x(a->cell, a->cell + n), y(b->cell, b->cell + n);
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    return x == y;
   };
-  for (const size_t n : {HWD_CHUNK, size_t{37}}) {
+  for (const size_t n : {HWD_CHUNK, size_t{37}, size_t{100}}) {
     std::memcpy(a->cls, history, HWD_HISTORY);
     std::memcpy(b->cls, history, HWD_HISTORY);
     hwd_kernels::byte_cells(reinterpret_cast<const uint8_t*>(words.data()), n, *a);

@@ -56,18 +56,23 @@ void word_cells(int word_bits, const uint32_t* view, size_t n, HwdScratch& s) {
 }
 
 // Puts the history before the chunk's classes, counts the chunk's cells
-// (the first K units of the stream only start the context) and keeps the
-// last K classes.
+// and keeps the last K classes. The first K units of the stream only start
+// the context: their cells, counted with a history of zeros, are taken back
+// (from the classes and weights, which are in order where cells may not be).
 template <class Cells>
 void count_chunk(HwdCounts& c, size_t n, HwdScratch& s, Cells&& cells) {
-  const size_t k = size_t(c.unit.context);
-  std::memcpy(s.cls + HWD_HISTORY - k, c.history, k);
+  const ptrdiff_t k = c.unit.context;
+  std::memcpy(s.cls + HWD_HISTORY - size_t(k), c.history, size_t(k));
   cells();
-  const size_t first = c.units < k ? std::min<size_t>(n, size_t(k - c.units)) : 0;
   c.counts.reserve(uint32_t(n));
   uint16_t* counts = c.counts.cells();
-  for (size_t i = first; i < n; ++i) ++counts[s.cell[i]];
-  std::memcpy(c.history, s.cls + HWD_HISTORY + n - k, k);
+  for (size_t i = 0; i < n; ++i) ++counts[s.cell[i]];
+  for (ptrdiff_t i = 0; i < ptrdiff_t(n) && c.units + uint64_t(i) < uint64_t(k); ++i) {
+    size_t context = 0;
+    for (ptrdiff_t j = k; j >= 1; --j) context = 3 * context + s.cls[HWD_HISTORY + size_t(i - j)];
+    --counts[context * size_t(c.unit.bits + 1) + s.weight[i]];
+  }
+  std::memcpy(c.history, s.cls + HWD_HISTORY + n - size_t(k), size_t(k));
   c.units += n;
 }
 
