@@ -63,9 +63,9 @@ class NarrowCounts {
   std::vector<uint64_t> totals() const;
 
  private:
-  // pending_ bounds every cell. When the increments would pass 65535 the
-  // largest cell is the tighter bound while it is small: counts spread over
-  // many cells are flushed far more rarely.
+  // pending_ bounds every cell. When the increments would pass 65535 a bound
+  // of the largest cell is the tighter one while it is small: counts spread
+  // over many cells are flushed far more rarely.
   void make_room(uint32_t increments);
 
   std::vector<uint16_t> narrow_;
