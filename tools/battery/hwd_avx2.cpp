@@ -22,6 +22,33 @@ __attribute__((target("avx2"))) inline __m256i at(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+__attribute__((target("avx2"))) inline void put(uint8_t* p, __m256i x) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x);
+}
+
+// The weights of the 32 bytes of v, a nibble at a time from a table.
+__attribute__((target("avx2"))) inline __m256i byte_weights(__m256i v) {
+  const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+  const __m256i nibble_weight = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
+                                                 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  return _mm256_add_epi8(
+      _mm256_shuffle_epi8(nibble_weight, _mm256_and_si256(v, low_nibble)),
+      _mm256_shuffle_epi8(nibble_weight, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble)));
+}
+
+// The classes (h > below) + (h > above) of the weights h (the compares give -1).
+__attribute__((target("avx2"))) inline __m256i classes(__m256i h, int below, int above) {
+  return _mm256_sub_epi8(_mm256_setzero_si256(),
+                         _mm256_add_epi8(_mm256_cmpgt_epi8(h, _mm256_set1_epi8(char(below))),
+                                         _mm256_cmpgt_epi8(h, _mm256_set1_epi8(char(above)))));
+}
+
+// A unit of a chunk's tail: its weight and class.
+inline void put_unit(HwdScratch& s, size_t i, int h, int below, int above) {
+  s.weight[i] = uint8_t(h);
+  s.cls[HWD_HISTORY + i] = uint8_t((h > below) + (h > above));
+}
+
 }  // namespace
 
 // As hwd_kernels::byte_cells, but the cells of each 32 bytes come in another
@@ -30,26 +57,12 @@ __attribute__((target("avx2"))) void byte_cells(const uint8_t* bytes, size_t n, 
   uint8_t* cls = s.cls + HWD_HISTORY;
   uint8_t* weight = s.weight;
   const size_t whole = n - n % 32;
-  const __m256i low_nibble = _mm256_set1_epi8(0x0f), three = _mm256_set1_epi8(3),
-                four = _mm256_set1_epi8(4);
-  const __m256i nibble_weight = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
-                                                 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
   for (size_t i = 0; i < whole; i += 32) {
-    const __m256i b = at(bytes + i);
-    const __m256i h = _mm256_add_epi8(
-        _mm256_shuffle_epi8(nibble_weight, _mm256_and_si256(b, low_nibble)),
-        _mm256_shuffle_epi8(nibble_weight, _mm256_and_si256(_mm256_srli_epi16(b, 4), low_nibble)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(weight + i), h);
-    // (h > 3) + (h > 4), the compares giving -1
-    const __m256i c = _mm256_sub_epi8(_mm256_setzero_si256(),
-                                      _mm256_add_epi8(_mm256_cmpgt_epi8(h, three), _mm256_cmpgt_epi8(h, four)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cls + i), c);
+    const __m256i h = byte_weights(at(bytes + i));
+    put(weight + i, h);
+    put(cls + i, classes(h, 3, 4));
   }
-  for (size_t i = whole; i < n; ++i) {
-    const int h = __builtin_popcount(bytes[i]);
-    weight[i] = uint8_t(h);
-    cls[i] = uint8_t((h > 3) + (h > 4));
-  }
+  for (size_t i = whole; i < n; ++i) put_unit(s, i, __builtin_popcount(bytes[i]), 3, 4);
   // cell = 9 (A + 81 B) + h with A = c1 + 3 c2 + 9 c3 + 27 c4 and
   // B = c5 + 3 c6 + 9 c7, c_j the class j bytes back: A + 81 B by one
   // multiply-add of the byte pairs (A, B).
@@ -68,8 +81,8 @@ __attribute__((target("avx2"))) void byte_cells(const uint8_t* bytes, size_t n, 
                                         _mm256_unpacklo_epi8(h, zero));
     const __m256i hi = _mm256_add_epi16(_mm256_add_epi16(context_hi, _mm256_slli_epi16(context_hi, 3)),
                                         _mm256_unpackhi_epi8(h, zero));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cell + i), lo);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cell + i + 16), hi);
+    put(reinterpret_cast<uint8_t*>(cell + i), lo);
+    put(reinterpret_cast<uint8_t*>(cell + i + 16), hi);
   }
   for (size_t i = whole; i < n; ++i) {
     unsigned context = 0;
@@ -87,33 +100,21 @@ __attribute__((target("avx2"))) void word32_cells(const uint32_t* view, size_t n
   uint8_t* cls = s.cls + HWD_HISTORY;
   uint8_t* weight = s.weight;
   const size_t whole = n - n % 32;
-  const __m256i low_nibble = _mm256_set1_epi8(0x0f), ones8 = _mm256_set1_epi8(1),
-                ones16 = _mm256_set1_epi16(1), below = _mm256_set1_epi8(14), above = _mm256_set1_epi8(17);
-  const __m256i nibble_weight = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
-                                                 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
   // The packs interleave the 128-bit lanes' groups of four words.
   const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   for (size_t i = 0; i < whole; i += 32) {
     __m256i w[4];
     for (int k = 0; k < 4; ++k) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(view + i + 8 * size_t(k)));
-      const __m256i bytes = _mm256_add_epi8(
-          _mm256_shuffle_epi8(nibble_weight, _mm256_and_si256(v, low_nibble)),
-          _mm256_shuffle_epi8(nibble_weight, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble)));
+      const __m256i bytes = byte_weights(at(reinterpret_cast<const uint8_t*>(view + i + 8 * size_t(k))));
       w[k] = _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, ones8), ones16);
     }
     const __m256i h = _mm256_permutevar8x32_epi32(
         _mm256_packus_epi16(_mm256_packus_epi32(w[0], w[1]), _mm256_packus_epi32(w[2], w[3])), in_order);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(weight + i), h);
-    const __m256i c = _mm256_sub_epi8(_mm256_setzero_si256(),
-                                      _mm256_add_epi8(_mm256_cmpgt_epi8(h, below), _mm256_cmpgt_epi8(h, above)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cls + i), c);
+    put(weight + i, h);
+    put(cls + i, classes(h, 14, 17));
   }
-  for (size_t i = whole; i < n; ++i) {
-    const int h = __builtin_popcount(view[i]);
-    weight[i] = uint8_t(h);
-    cls[i] = uint8_t((h > 14) + (h > 17));
-  }
+  for (size_t i = whole; i < n; ++i) put_unit(s, i, __builtin_popcount(view[i]), 14, 17);
   const __m256i zero = _mm256_setzero_si256();
   uint16_t* cell = s.cell;
   for (size_t i = 0; i < whole; i += 32) {
