@@ -19,6 +19,7 @@ constexpr TestModule TEST_MODULES[] = {
     {"serial", add_serial_tests}, {"weight", add_weight_tests},   {"birthday", add_birthday_tests},
     {"freq", add_freq_tests},
     {"distance", add_distance_tests},
+    {"hwd", add_hwd_tests},
 };
 
 // A small view's words are gathered over several blocks before its tests

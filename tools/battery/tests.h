@@ -16,6 +16,7 @@ void add_serial_tests(const ViewInfo& view, TestList& tests);    // serial.cpp
 void add_weight_tests(const ViewInfo& view, TestList& tests);    // weight.cpp
 void add_freq_tests(const ViewInfo& view, TestList& tests);      // freq.cpp
 void add_distance_tests(const ViewInfo& view, TestList& tests);  // distance.cpp
+void add_hwd_tests(const ViewInfo& view, TestList& tests);       // hwd.cpp
 
 // The modules in the order their results are listed, by name ("rank").
 struct TestModule {

@@ -47,6 +47,15 @@ std::vector<TupleStatistic> tuple_statistics(const uint64_t* counts, int d, int 
   return out;
 }
 
+void NarrowCounts::make_room(uint32_t increments) {
+  // The OR of the cells bounds the largest (within a factor 2) and
+  // vectorizes on any x86-64, where an unsigned 16-bit maximum does not.
+  uint16_t bound = 0;
+  for (const uint16_t c : narrow_) bound |= c;
+  if (bound > 32767u || bound + increments > 65535u) flush();
+  else pending_ = bound;
+}
+
 void NarrowCounts::flush() {
   for (size_t i = 0; i < narrow_.size(); ++i) {
     wide_[i] += narrow_[i];

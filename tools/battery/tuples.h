@@ -55,7 +55,7 @@ class NarrowCounts {
   // Before up to `increments` increments (at most 65535): flushes first if a
   // cell could wrap.
   void reserve(uint32_t increments) {
-    if (pending_ + increments > 65535u) flush();
+    if (pending_ + increments > 65535u) make_room(increments);
     pending_ += increments;
   }
   void flush();
@@ -63,6 +63,11 @@ class NarrowCounts {
   std::vector<uint64_t> totals() const;
 
  private:
+  // pending_ bounds every cell. When the increments would pass 65535 a bound
+  // of the largest cell is the tighter one while it is small: counts spread
+  // over many cells are flushed far more rarely.
+  void make_room(uint32_t increments);
+
   std::vector<uint16_t> narrow_;
   std::vector<uint64_t> wide_;
   uint32_t pending_ = 0;
