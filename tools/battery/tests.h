@@ -14,6 +14,7 @@ void add_gap_tests(const ViewInfo& view, TestList& tests);       // gap.cpp
 void add_birthday_tests(const ViewInfo& view, TestList& tests);  // birthday.cpp
 void add_serial_tests(const ViewInfo& view, TestList& tests);    // serial.cpp
 void add_weight_tests(const ViewInfo& view, TestList& tests);    // weight.cpp
+void add_residue_tests(const ViewInfo& view, TestList& tests);   // residue.cpp
 
 // The modules in the order their results are listed, by name ("rank").
 struct TestModule {
