@@ -16,6 +16,7 @@ constexpr TestModule TEST_MODULES[] = {
     {"rank", add_rank_tests},     {"lincomp", add_lincomp_tests}, {"gap", add_gap_tests},
     {"serial", add_serial_tests}, {"weight", add_weight_tests},   {"birthday", add_birthday_tests},
     {"residue", add_residue_tests},
+    {"bitcount", add_bitcount_tests},
 };
 
 struct ViewTests {

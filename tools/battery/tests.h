@@ -15,6 +15,7 @@ void add_birthday_tests(const ViewInfo& view, TestList& tests);  // birthday.cpp
 void add_serial_tests(const ViewInfo& view, TestList& tests);    // serial.cpp
 void add_weight_tests(const ViewInfo& view, TestList& tests);    // weight.cpp
 void add_residue_tests(const ViewInfo& view, TestList& tests);   // residue.cpp
+void add_bitcount_tests(const ViewInfo& view, TestList& tests);  // bitcount.cpp
 
 // The modules in the order their results are listed, by name ("rank").
 struct TestModule {
