@@ -17,6 +17,7 @@ constexpr TestModule TEST_MODULES[] = {
     {"serial", add_serial_tests}, {"weight", add_weight_tests},   {"birthday", add_birthday_tests},
     {"residue", add_residue_tests},
     {"bitcount", add_bitcount_tests},
+    {"float", add_float_tests},
 };
 
 struct ViewTests {

@@ -16,6 +16,7 @@ void add_serial_tests(const ViewInfo& view, TestList& tests);    // serial.cpp
 void add_weight_tests(const ViewInfo& view, TestList& tests);    // weight.cpp
 void add_residue_tests(const ViewInfo& view, TestList& tests);   // residue.cpp
 void add_bitcount_tests(const ViewInfo& view, TestList& tests);  // bitcount.cpp
+void add_float_tests(const ViewInfo& view, TestList& tests);     // float.cpp
 
 // The modules in the order their results are listed, by name ("rank").
 struct TestModule {
