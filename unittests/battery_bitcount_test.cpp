@@ -16,33 +16,15 @@
 #include "tools/battery/tuples.h"
 #include "tools/battery/views.h"
 #include "tools/report/stats.h"
+#include "unittests/battery_module_test_helpers.h"
 #include "unittests/splitmix.h"
 
 namespace {
 
 using namespace battery;
 
-// Feeds `words` in blocks of irregular sizes (1, 2, 3, 5, 7, ... words).
-template <class Consume>
-void feed_in_pieces(const std::vector<uint32_t>& words, Consume&& consume) {
-  size_t i = 0;
-  for (size_t piece = 1; i < words.size(); piece = piece * 2 + 1) {
-    const size_t n = std::min(piece % 997 + 1, words.size() - i);
-    consume(std::span<const uint32_t>(words.data() + i, n));
-    i += n;
-  }
-}
-
 std::vector<Result> bitcount_results(const std::vector<uint32_t>& words, bool pieces) {
-  TestList tests;
-  add_bitcount_tests(views_for(32)[0], tests);
-  if (pieces)
-    feed_in_pieces(words, [&](std::span<const uint32_t> w) { tests[0]->consume(w); });
-  else
-    tests[0]->consume(words);
-  std::vector<Result> out;
-  tests[0]->results(out);
-  return out;
+  return battery_test::module_results(add_bitcount_tests, views_for(32)[0], words, pieces);
 }
 
 TEST(BatteryBitcount, ClassLawIsTheBinomialOne) {
@@ -145,6 +127,11 @@ TEST(BatteryBitcount, PValuesUniformAtTheLeastLengthEachScaleReports) {
     }
     EXPECT_GT(rngreport::ks_uniform(p).p, 1e-3) << k;
   }
+}
+
+TEST(BatteryBitcount, AReplayedTableFailsAt2To20Words) {
+  const std::vector<uint32_t> words = battery_test::control_words("table", size_t{1} << 20);
+  EXPECT_LT(battery_test::least_p(bitcount_results(words, false)), 1e-12);
 }
 
 }  // namespace

@@ -12,33 +12,15 @@
 #include "tools/battery/tests.h"
 #include "tools/battery/views.h"
 #include "tools/report/stats.h"
+#include "unittests/battery_module_test_helpers.h"
 #include "unittests/splitmix.h"
 
 namespace {
 
 using namespace battery;
 
-// Feeds `words` in blocks of irregular sizes (1, 2, 3, 5, 7, ... words).
-template <class Consume>
-void feed_in_pieces(const std::vector<uint32_t>& words, Consume&& consume) {
-  size_t i = 0;
-  for (size_t piece = 1; i < words.size(); piece = piece * 2 + 1) {
-    const size_t n = std::min(piece % 997 + 1, words.size() - i);
-    consume(std::span<const uint32_t>(words.data() + i, n));
-    i += n;
-  }
-}
-
 std::vector<Result> float_results(int word_bits, const std::vector<uint32_t>& words, bool pieces) {
-  TestList tests;
-  add_float_tests(views_for(word_bits)[0], tests);
-  if (pieces)
-    feed_in_pieces(words, [&](std::span<const uint32_t> w) { tests[0]->consume(w); });
-  else
-    tests[0]->consume(words);
-  std::vector<Result> out;
-  tests[0]->results(out);
-  return out;
+  return battery_test::module_results(add_float_tests, views_for(word_bits)[0], words, pieces);
 }
 
 // The results from the definition: each word's leading zeros e and the
@@ -134,6 +116,16 @@ TEST(BatteryFloat, PValuesUniformWhereTheDeepestExponentJustCounts) {
     ASSERT_EQ(p.size(), 3u) << bits;
     for (size_t k = 0; k < p.size(); ++k) EXPECT_GT(rngreport::ks_uniform(p[k]).p, 1e-3) << bits << " result " << k;
   }
+}
+
+TEST(BatteryFloat, SmallWordsWithIrregularBitsFailAt2To20Words) {
+  // A good stream whose words below 2^22 (one in 1024) have the bit after
+  // their leading one cleared: no bit position is biased by more than 1/2048.
+  SplitMix64 g{43};
+  std::vector<uint32_t> words = g.words(size_t{1} << 20);
+  for (uint32_t& w : words)
+    if (w != 0 && w < (1u << 22)) w &= ~(1u << (30 - __builtin_clz(w)));
+  EXPECT_LT(battery_test::least_p(float_results(32, words, false)), 1e-12);
 }
 
 }  // namespace

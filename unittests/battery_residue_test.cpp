@@ -13,7 +13,7 @@
 #include "tools/battery/tuples.h"
 #include "tools/battery/views.h"
 #include "tools/report/stats.h"
-#include "tools/source/source.h"
+#include "unittests/battery_module_test_helpers.h"
 #include "unittests/splitmix.h"
 
 namespace {
@@ -22,27 +22,8 @@ using namespace battery;
 
 constexpr size_t SAMPLE_BLOCK = 4096;  // the test reads one block of 4096 view words in two
 
-// Feeds `words` in blocks of irregular sizes (1, 2, 3, 5, 7, ... words).
-template <class Consume>
-void feed_in_pieces(const std::vector<uint32_t>& words, Consume&& consume) {
-  size_t i = 0;
-  for (size_t piece = 1; i < words.size(); piece = piece * 2 + 1) {
-    const size_t n = std::min(piece % 997 + 1, words.size() - i);
-    consume(std::span<const uint32_t>(words.data() + i, n));
-    i += n;
-  }
-}
-
 std::vector<Result> residue_results(const ViewInfo& view, const std::vector<uint32_t>& words, bool pieces) {
-  TestList tests;
-  add_residue_tests(view, tests);
-  if (pieces)
-    feed_in_pieces(words, [&](std::span<const uint32_t> w) { tests[0]->consume(w); });
-  else
-    tests[0]->consume(words);
-  std::vector<Result> out;
-  tests[0]->results(out);
-  return out;
+  return battery_test::module_results(add_residue_tests, view, words, pieces);
 }
 
 // The residues of the words the test reads, word by word.
@@ -118,16 +99,8 @@ TEST(BatteryResidue, PValuesUniformAtTheLeastLengthReported) {
 
 TEST(BatteryResidue, CarryGeneratorsFailAt2To20Words) {
   for (const char* control : {"awc", "swb"}) {
-    std::string library = std::string(SUITE_PLUGIN_DIR) + "/librng_ctl_" + control + ".so";
-    char* argv[] = {const_cast<char*>("plugin"), library.data(), const_cast<char*>("1")};
-    SourceMessage message;
-    const auto source = try_parse_source("test", 3, argv, message);
-    ASSERT_TRUE(source) << message.text;
-    std::vector<uint32_t> words(size_t{1} << 20);
-    source->fill(words.data(), words.size());
-    double worst = 1;
-    for (const Result& r : residue_results(views_for(32)[0], words, false)) worst = std::min(worst, r.p);
-    EXPECT_LT(worst, 1e-12) << control;
+    const std::vector<uint32_t> words = battery_test::control_words(control, size_t{1} << 20);
+    EXPECT_LT(battery_test::least_p(residue_results(views_for(32)[0], words, false)), 1e-12) << control;
   }
 }
 
