@@ -21,5 +21,7 @@ for s in 1 2 3; do run 2^26 sfsse2 seed $s; done
 for s in "1 1" "2 3" "0x2545f491 0x9e3779b9"; do run 2^28 rb5u seed $s; done
 for s in "1 1" "2 3" "0x2545f491 0x9e3779b9"; do run 2^28 rb5usse4 seed $s; done
 for s in 1 2 3; do run 2^26 plugin "$lib/librng_lcg32.so" $s; done
+for c in awc swb table; do for s in 1 2 3; do run 2^26 plugin "$lib/librng_ctl_$c.so" $s; done; done
+for c in threefry9 whfloat; do for s in 1 2 3; do run 2^28 plugin "$lib/librng_ctl_$c.so" $s; done; done
 for s in "1 1" "2 3" "5 7"; do run "$good_max" rb3w seed $s; done
 for s in 1 2 3; do run "$good_max" plugin "$lib/librng_pcg32.so" $s; done
