@@ -122,7 +122,7 @@ class BitcountTest final : public Test {
       s.known = true;
     }
     const Count low = Count(s.law.low), high = Count((uint64_t{32} << scale_log2(j)) - s.law.low);
-    // The classes, after the last three from before.
+    // The classes, after the last BEFORE ones from before.
     constexpr size_t BEFORE = BITCOUNT_TUPLE - 1;
     uint8_t cls[CHUNK + BEFORE];
     std::copy(s.recent, s.recent + BEFORE, cls);

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -44,7 +43,7 @@ constexpr double MIN_EXPECTED = 5;
 constexpr int TOP_BITS = 13;
 constexpr uint32_t TOP_CELLS = 1u << TOP_BITS;
 constexpr uint32_t SHALLOW = 1u << (TOP_BITS - 1 - FLOAT_MANTISSA);  // tops from here have e <= 6
-constexpr int DEEP_SHIFT = 32 - TOP_BITS + FLOAT_MANTISSA;              // a deep word's top 32 bits shifted: 0
+constexpr int DEEP_SHIFT = 32 - TOP_BITS + FLOAT_MANTISSA;              // v >> DEEP_SHIFT is 0: e > 6
 constexpr size_t CHUNK = 4096;
 
 class FloatTest final : public Test {

@@ -36,7 +36,8 @@ constexpr int RESIDUE_LENGTHS[] = {1, 2, 3, 4, 6, 9};
 constexpr size_t CHUNK = 2048;  // symbols per pass
 // Blocks of 4096 words read, one in RESIDUE_STRIDE: the count of each tuple
 // (a scattered increment, about 0.3 ns) and the residues and tuple codes
-// (another 0.4 ns) would take twice the module's time budget on every word.
+// (another 0.35 ns) would take more than the module's time budget on every
+// word.
 constexpr uint32_t RESIDUE_STRIDE = 2;
 
 // 2^W mod 3 is 1, so residue 0 has one value more than 1 and 2.
