@@ -24,5 +24,7 @@ for s in 1 2 3; do run 2^26 plugin "$lib/librng_lcg32.so" $s; done
 for c in lcg48_top16 lcg64_top32 lcg128_top32 lcg64_lanes well1024a; do
   for s in 1 2 3; do run 2^26 plugin "$lib/librng_ctl_$c.so" $s; done
 done
+for c in awc swb table; do for s in 1 2 3; do run 2^26 plugin "$lib/librng_ctl_$c.so" $s; done; done
+for c in threefry9 whfloat; do for s in 1 2 3; do run 2^28 plugin "$lib/librng_ctl_$c.so" $s; done; done
 for s in "1 1" "2 3" "5 7"; do run "$good_max" rb3w seed $s; done
 for s in 1 2 3; do run "$good_max" plugin "$lib/librng_pcg32.so" $s; done

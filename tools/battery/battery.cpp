@@ -20,6 +20,9 @@ constexpr TestModule TEST_MODULES[] = {
     {"freq", add_freq_tests},
     {"distance", add_distance_tests},
     {"hwd", add_hwd_tests},
+    {"residue", add_residue_tests},
+    {"bitcount", add_bitcount_tests},
+    {"float", add_float_tests},
 };
 
 // A small view's words are gathered over several blocks before its tests

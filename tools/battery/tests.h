@@ -17,6 +17,9 @@ void add_weight_tests(const ViewInfo& view, TestList& tests);    // weight.cpp
 void add_freq_tests(const ViewInfo& view, TestList& tests);      // freq.cpp
 void add_distance_tests(const ViewInfo& view, TestList& tests);  // distance.cpp
 void add_hwd_tests(const ViewInfo& view, TestList& tests);       // hwd.cpp
+void add_residue_tests(const ViewInfo& view, TestList& tests);   // residue.cpp
+void add_bitcount_tests(const ViewInfo& view, TestList& tests);  // bitcount.cpp
+void add_float_tests(const ViewInfo& view, TestList& tests);     // float.cpp
 
 // The modules in the order their results are listed, by name ("rank").
 struct TestModule {
