@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/battery/tests.h"
+#include "tools/battery/tuples.h"
 #include "tools/battery/views.h"
 #include "tools/report/stats.h"
 #include "unittests/battery_module_test_helpers.h"
@@ -25,7 +26,8 @@ std::vector<Result> float_results(int word_bits, const std::vector<uint32_t>& wo
 
 // The results from the definition: each word's leading zeros e and the
 // min(6, W - 1 - e) bits after its leading one; exponents whose every cell
-// expects 5 words, their frequencies against 2^-(e+1) (the rest together),
+// expects enough words for a chi-square of four exponents' 63 degrees of
+// freedom each (tuples.h), their frequencies against 2^-(e+1) (the rest together),
 // and the mantissas given the exponent by fours from the deepest exponent.
 std::vector<Result> naive_results(int bits, const std::vector<uint32_t>& view) {
   std::vector<uint64_t> values;
@@ -48,7 +50,9 @@ std::vector<Result> naive_results(int bits, const std::vector<uint32_t>& view) {
   }
   const double n = double(values.size());
   int exponents = 0;
-  while (exponents < std::min(bits, 31) && n * std::pow(2.0, -(exponents + 1 + mantissa_bits(exponents))) >= 5) ++exponents;
+  while (exponents < std::min(bits, 31) &&
+         n * std::pow(2.0, -(exponents + 1 + mantissa_bits(exponents))) >= chi2_min_expected(4 * 63))
+    ++exponents;
   std::vector<Result> out;
   std::vector<double> row(64, 0);
   double chi2 = 0, rest = n;
@@ -82,7 +86,7 @@ TEST(BatteryFloat, StatisticsEqualANaiveCountOfExponentsAndMantissasForEveryWidt
   SplitMix64 g{41};
   for (const int bits : {8, 16, 32, 64}) {
     // Enough words for the exponents counted one by one (from 7 on) to count.
-    std::vector<uint32_t> words = g.words(bits == 8 ? 4096 : size_t{1} << 20);
+    std::vector<uint32_t> words = g.words(bits == 8 ? 8192 : size_t{1} << 20);
     // Small words now and then, and the extremes.
     for (size_t i = 0; i < words.size(); i += 97) words[i] >>= (g.next32() % 32);
     words[5] = 0;
@@ -104,27 +108,29 @@ TEST(BatteryFloat, StatisticsEqualANaiveCountOfExponentsAndMantissasForEveryWidt
 
 TEST(BatteryFloat, PValuesUniformWhereTheDeepestExponentJustCounts) {
   SplitMix64 g{42};
-  // 32-bit words: exponent 6's cells expect 5 words; 8-bit words: every
+  // 32-bit words: exponent 2's cells just expect enough; 8-bit words: every
   // exponent counts, the last ones with fewer mantissa bits.
-  for (const auto& [bits, words] : {std::pair{32, size_t{5} << 13}, std::pair{8, size_t{640}}}) {
+  const double least = chi2_min_expected(4 * 63);
+  const size_t words32 = size_t(std::ceil(least * 512)), words8 = size_t(std::ceil(least * 256 / 4));
+  for (const auto& [bits, words] : {std::pair{32, words32}, std::pair{8, words8}}) {
     std::vector<std::vector<double>> p;
     for (int rep = 0; rep < 200; ++rep) {
       const std::vector<Result> r = float_results(bits, g.words(words), false);
       p.resize(r.size());
       for (size_t k = 0; k < r.size(); ++k) p[k].push_back(r[k].p);
     }
-    ASSERT_EQ(p.size(), 3u) << bits;
+    ASSERT_EQ(p.size(), bits == 32 ? 2u : 3u) << bits;
     for (size_t k = 0; k < p.size(); ++k) EXPECT_GT(rngreport::ks_uniform(p[k]).p, 1e-3) << bits << " result " << k;
   }
 }
 
-TEST(BatteryFloat, SmallWordsWithIrregularBitsFailAt2To20Words) {
-  // A good stream whose words below 2^22 (one in 1024) have the bit after
-  // their leading one cleared: no bit position is biased by more than 1/2048.
+TEST(BatteryFloat, SmallWordsWithIrregularBitsFailAt2To21Words) {
+  // A good stream whose words below 2^25 (one in 128) have the bit after
+  // their leading one cleared: no bit position is biased by more than 1/512.
   SplitMix64 g{43};
-  std::vector<uint32_t> words = g.words(size_t{1} << 20);
+  std::vector<uint32_t> words = g.words(size_t{1} << 21);
   for (uint32_t& w : words)
-    if (w != 0 && w < (1u << 22)) w &= ~(1u << (30 - __builtin_clz(w)));
+    if (w != 0 && w < (1u << 25)) w &= ~(1u << (30 - __builtin_clz(w)));
   EXPECT_LT(battery_test::least_p(float_results(32, words, false)), 1e-12);
 }
 

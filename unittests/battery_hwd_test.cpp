@@ -188,7 +188,7 @@ std::vector<Result> module_results(int word_bits, const std::vector<uint32_t>& w
 size_t least_words(int bits, int context) {
   const HwdUnit u = hwd_unit(bits, context);
   const double rarest = std::pow(std::min(u.p[0], u.p[1]), context + 1);
-  const double units = std::ceil(TUPLE_MIN_EXPECTED / rarest) + context;
+  const double units = std::ceil(chi2_min_expected(2 * std::pow(3.0, context)) / rarest) + context;
   return size_t(std::ceil(units * bits / 32));
 }
 
@@ -197,15 +197,16 @@ TEST(BatteryHwd, ResultsOnlyOnceValidAndPValuesUniformOnAGoodGenerator) {
   for (const int width : {32, 64}) {
     const size_t word_words = least_words(width, HWD_WORD_CONTEXT);
     SplitMix64 g{uint64_t(100 + width)};
-    // Below the words' least length nothing; at it the words' five results.
-    EXPECT_TRUE(module_results(width, g.words(word_words - 2)).empty()) << width;
-    std::vector<Result> r = module_results(width, g.words(word_words + 2));
+    // Below the first unit's least length nothing; at it that unit's five results.
+    const size_t first = std::min(bytes_words, word_words), both = std::max(bytes_words, word_words);
+    EXPECT_TRUE(module_results(width, g.words(first - 2)).empty()) << width;
+    std::vector<Result> r = module_results(width, g.words(first + 2));
     ASSERT_EQ(r.size(), 5u) << width;
-    EXPECT_EQ(r[0].params, "words mean shift max");
-    // At the bytes' least length all ten, each uniform over 150 runs.
+    EXPECT_EQ(r[0].params, word_words < bytes_words ? "words mean shift max" : "bytes mean shift max");
+    // Where both units are valid all ten, each uniform over 150 runs.
     std::vector<std::vector<double>> p(10);
     for (int rep = 0; rep < 150; ++rep) {
-      r = module_results(width, g.words(bytes_words + 2));
+      r = module_results(width, g.words(both + 2));
       ASSERT_EQ(r.size(), 10u) << width;
       for (size_t k = 0; k < r.size(); ++k) p[k].push_back(r[k].p);
     }

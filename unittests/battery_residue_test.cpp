@@ -53,8 +53,8 @@ std::vector<double> residue_law(int word_bits) {
 TEST(BatteryResidue, StatisticsEqualANaiveCountOfTheTuplesForEveryWidth) {
   SplitMix64 g{21};
   for (const int bits : {8, 16, 32, 64}) {
-    // 2^17 residues read: more than the 16-bit counts hold, enough for 9-tuples.
-    const std::vector<uint32_t> words = g.words((size_t{1} << 18) * size_t(bits) / 32);
+    // 2^18 residues read: more than the 16-bit counts hold, enough for 9-tuples.
+    const std::vector<uint32_t> words = g.words((size_t{1} << 19) * size_t(bits) / 32);
     const ViewInfo view = views_for(bits)[0];
     const std::vector<int> r = naive_residues(words, bits);
     std::vector<uint64_t> counts(tuple_cells(3, 9), 0);
@@ -83,8 +83,8 @@ TEST(BatteryResidue, PValuesUniformAtTheLeastLengthReported) {
   for (const int bits : {32, 8}) {
     const std::vector<double> law = residue_law(bits);
     const double rarest = std::pow(*std::min_element(law.begin(), law.end()), 9);
-    // Residues for 5 expected 9-tuples in the rarest cell, in whole sampled blocks.
-    const size_t residues = size_t(std::ceil(5 / rarest)) + 8;
+    // Residues for the 9-tuples' rarest cell to be valid, in whole sampled blocks.
+    const size_t residues = size_t(std::ceil(chi2_min_expected(2 * std::pow(3.0, 8)) / rarest)) + 8;
     const size_t per_block = SAMPLE_BLOCK * size_t(32 / bits);
     const size_t words = 2 * SAMPLE_BLOCK * ((residues + per_block - 1) / per_block);
     std::vector<std::vector<double>> p(6);

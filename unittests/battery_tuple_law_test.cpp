@@ -53,8 +53,8 @@ int weight_class(uint32_t byte) {
 TEST(BatteryTupleLaw, PValuesUniformOnAnIdealStreamForEveryLength) {
   const double p[3] = {93 / 256.0, 70 / 256.0, 93 / 256.0};
   constexpr int T = 5;
-  // 5 tuples expected in the rarest 5-tuple cell: (70/256)^5 n >= 5.
-  const size_t n = size_t(5 / std::pow(70 / 256.0, 5)) + T;
+  // The rarest 5-tuple cell just valid: (70/256)^5 n >= chi2_min_expected(2 3^4).
+  const size_t n = size_t(chi2_min_expected(2 * 81) / std::pow(70 / 256.0, 5)) + T;
   SplitMix64 g{3};
   std::vector<std::vector<double>> ps(T);
   for (int rep = 0; rep < 200; ++rep) {

@@ -101,8 +101,8 @@ class BitcountTest final : public Test {
       for (size_t c = 0; c < CELLS; ++c) counts[c] = s.counts[0][c] + s.counts[1][c];
       const double p[3] = {s.law.p_low, 1 - 2 * s.law.p_low, s.law.p_low};
       const uint64_t pairs = s.blocks - std::min<uint64_t>(s.blocks, BITCOUNT_TUPLE - 1);
-      if (double(pairs) * p[0] * p[0] < BITCOUNT_MIN_EXPECTED) continue;
       const TupleStatistic t = tuple_statistics(counts, 3, BITCOUNT_TUPLE, p, {BITCOUNT_TUPLE})[0];
+      if (!t.valid || pairs == 0) continue;
       char params[32];
       std::snprintf(params, sizeof params, "2^%d-word blocks", scale_log2(j));
       out.push_back({"bitcount", params, t.chi2, t.p});

@@ -23,10 +23,6 @@ inline constexpr int BITCOUNT_FIRST_SCALE = 5;
 inline constexpr int BITCOUNT_SCALE_STEP = 3;
 inline constexpr int BITCOUNT_SCALES = 9;  // blocks up to 2^29 view words
 inline constexpr int BITCOUNT_TUPLE = 2;    // pairs: 9 cells
-// Fewest pairs the rarest cell must expect: with only 9 cells one cell can
-// carry the far tail, which then stays near the chi-square's only with more
-// than TUPLE_MIN_EXPECTED.
-inline constexpr double BITCOUNT_MIN_EXPECTED = 20;
 
 // The ones in each run of 32 words, `blocks` runs: for the x86-64 baseline,
 // and for AVX2 (only where cpu_has_avx2(), chosen at run time).

@@ -36,7 +36,6 @@ namespace {
 constexpr int FLOAT_MANTISSA = 6;
 constexpr int ROWS = 32;  // exponents 0..30, and row 31 for the smallest words
 constexpr int GROUP = 4;  // exponents a result
-constexpr double MIN_EXPECTED = 5;
 // Most words have their leading one and 6 more bits in the top 13 bits: they
 // are counted by those bits alone, in a table small enough for L1; the others
 // (one in 128) get their exponent and mantissa one by one.
@@ -94,10 +93,12 @@ class FloatTest final : public Test {
       cells[size_t(TOP_BITS - 1 - lead)][(x >> (lead - FLOAT_MANTISSA)) & 63] += top[x];
     }
     const double n = double(words_);
-    // The exponents whose every cell expects MIN_EXPECTED words, from 0 on.
+    // The exponents whose every cell expects enough words for a group's
+    // chi-square (tuples.h), from 0 on.
+    const double min_expected = chi2_min_expected(GROUP * ((1 << FLOAT_MANTISSA) - 1));
     int exponents = 0;
     while (exponents < std::min(word_bits_, ROWS - 1) &&
-           std::ldexp(n, -(exponents + 1 + mantissa_bits(exponents))) >= MIN_EXPECTED)
+           std::ldexp(n, -(exponents + 1 + mantissa_bits(exponents))) >= min_expected)
       ++exponents;
     if (exponents == 0) return;
     uint64_t row[ROWS] = {};

@@ -81,7 +81,7 @@ void hwd_count_bytes(HwdCounts& c, std::span<const uint8_t> bytes, HwdScratch& s
 void hwd_count_words(HwdCounts& c, std::span<const uint32_t> view, HwdScratch& s);
 
 struct HwdStatistics {
-  bool valid = false;  // every (K+1)-tuple of classes expects TUPLE_MIN_EXPECTED
+  bool valid = false;  // the (K+1)-tuples of classes are valid (tuples.h)
   uint64_t units = 0;  // counted
   std::vector<double> z;  // Z_a, a's base-3 digit j the basis function of the unit j + 1 back
   double z_max = 0;       // max |Z_a|

@@ -29,7 +29,7 @@ std::vector<TupleStatistic> tuple_statistics(const uint64_t* counts, int d, int 
     r.dof = double(tuple_cells(d, s - 1)) * (d - 1);
     double rarest = double(n);
     for (int k = 0; k < s; ++k) rarest *= p_min;
-    r.valid = rarest >= TUPLE_MIN_EXPECTED;
+    r.valid = rarest >= chi2_min_expected(r.dof);
     const std::vector<uint64_t>& m = marginal[size_t(s)];
     for (size_t u = 0; u < tuple_cells(d, s - 1); ++u) {
       uint64_t prefix = 0;

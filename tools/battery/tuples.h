@@ -15,10 +15,14 @@
 // probabilities p, so for each prefix u the deviations are martingale
 // differences with the multinomial covariance, and different prefixes are
 // uncorrelated: X_s is asymptotically chi-square with d^(s-1) (d - 1) degrees
-// of freedom, and X_1, ..., X_t are asymptotically independent (they are
-// Good's differences Q_s - Q_(s-1) to first order). X_1 is Pearson's
-// statistic of the symbol frequencies.
+// of freedom (Good's difference Q_s - Q_(s-1) to first order). X_1 is
+// Pearson's statistic of the symbol frequencies. The lengths are nested, not
+// independent: a prefix of s - 1 symbols is the sum of its d extensions by
+// one more, so X_s holds X_(s-1) as a component; X_s - X_(s-1) is the
+// independent part, with d^(s-2) (d - 1)^2 degrees of freedom.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,12 +34,18 @@ struct TupleStatistic {
   double chi2 = 0;     // X_s
   double dof = 0;      // d^(s-1) (d - 1)
   double p = 1;        // two-sided: counts too even are as suspect as too uneven
-  bool valid = false;  // every cell expects at least TUPLE_MIN_EXPECTED tuples
+  bool valid = false;  // the rarest cell expects chi2_min_expected(dof) tuples
 };
 
-// Fewest tuples the rarest cell must expect for X_s to be reported: then no
-// single cell can reach the far tail of the sum by chance alone.
-inline constexpr double TUPLE_MIN_EXPECTED = 5;
+// The fewest counts the rarest cell must expect before a chi-square of `dof`
+// degrees of freedom is reported, so that its tail is right to about 1.3
+// times at p = 1e-12 (where a FAIL begins). A cell expecting E contributes a
+// third cumulant of 8 + 22 / E where the chi-square has 8 (the moments of a
+// Poisson count), so the statistic's skewness is (1 + 2 / E) times the
+// chi-square's, sqrt(8 / dof); by the Edgeworth expansion the tail beyond
+// z = 7 standard deviations is then off by a factor 1 + (2 / E) sqrt(8 / dof)
+// z^3 / 6, 1.3 at E = 1100 / sqrt(dof). Never fewer than 5, the classical rule.
+inline double chi2_min_expected(double dof) { return std::max(5.0, 1100 / std::sqrt(dof)); }
 
 // X_s for every s in `lengths` (each from 1 to t), from a table of d^t
 // t-tuple counts and the symbol probabilities p[0..d).
