@@ -19,9 +19,10 @@ namespace {
 
 using namespace battery;
 
+// Every block read: the sampling only chooses a subsequence of the words.
 std::vector<Result> run(const ViewInfo& view, const std::vector<uint32_t>& words) {
   TestList tests;
-  add_freq_tests(view, tests);
+  tests.push_back(make_freq_test(view, 1));
   // Pieces of irregular sizes, so that the vector path starts at every lane.
   size_t at = 0;
   for (size_t piece = 1; at < words.size(); piece = piece * 3 + 1) {
@@ -59,7 +60,7 @@ TEST(BatteryFreq, ABitSetTooOftenIsNamedForEveryWidth) {
   // words; and the bytes' places see it too.
   for (const int w : {8, 16, 32, 64}) {
     SplitMix64 g{uint64_t(w)};
-    std::vector<uint32_t> words = g.words(size_t{1} << 22);  // the bytes read one block in 4
+    std::vector<uint32_t> words = g.words(size_t{1} << 20);
     const int bit = w - 3;  // the third highest bit of the word
     const size_t per_word = size_t(w) / 8;
     for (size_t byte = 0; byte + per_word <= words.size() * 4; byte += per_word)
@@ -75,12 +76,11 @@ TEST(BatteryFreq, ABitSetTooOftenIsNamedForEveryWidth) {
 }
 
 TEST(BatteryFreq, PValuesUniformOnAGoodGenerator) {
-  // At the least length the 16-bit tables report (5 of each value expected,
-  // one block in 4 read).
+  // At the least length the 16-bit tables report (5 of each value expected).
   SplitMix64 g{12};
   std::map<std::string, std::vector<double>> p;
   for (int rep = 0; rep < 120; ++rep) {
-    const std::vector<uint32_t> words = g.words(4 * 5 * 65536 + 16384);
+    const std::vector<uint32_t> words = g.words(5 * 65536 + 256);
     for (const char* name : {"all32", "low1/32", "low8/32"}) {
       const ViewInfo view = find_view(name);
       std::vector<uint32_t> packed(view_words(view, words.size()));

@@ -92,7 +92,7 @@ TEST(BatteryGap, CovarianceMatchesSimulation) {
 }
 
 TEST(BatteryGap, PValuesAreUniformOnAGoodGenerator) {
-  const ViewInfo view = find_view("low2/32");  // read whole: the random words stand for its view words
+  const ViewInfo view = find_view("low1/32");  // read whole: the random words stand for its view words
   SplitMix64 g{7};
   std::vector<uint32_t> words(1 << 18);
   std::vector<double> p;

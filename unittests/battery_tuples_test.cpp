@@ -189,8 +189,8 @@ TEST(BatteryWeight, PValuesUniformOnAGoodGenerator) {
   std::vector<double> chi, sum;
   for (int rep = 0; rep < 300; ++rep) {
     TestList tests;
-    add_weight_tests(view_named("low1/32"), tests);
-    tests[0]->consume(g.words(size_t{1} << 15));
+    add_weight_tests(view_named("all32"), tests);
+    tests[0]->consume(g.words(size_t{1} << 16));  // the whole words read one block of 4096 in two
     const auto r = results_of(tests);
     ASSERT_EQ(r.size(), 2u);
     chi.push_back(r[0].p);
@@ -231,13 +231,13 @@ TEST(BatteryBirthday, MeanCloseToTheClassicalOneAndPValuesUniform) {
   const double classical = 4096.0 * 4096 * 4096 / (4 * BIRTHDAY_DAYS);
   const double mean = birthday_mean(double(BIRTHDAY_M), BIRTHDAY_DAYS);
   EXPECT_NEAR(mean / classical, 1 - 3.0 / 4096 - 2.0 * 4096 * 4096 / (9 * BIRTHDAY_DAYS), 1e-5);
-  // 200 runs of 16 samples on low1/64 (every block a sample): Poisson(16 mean).
+  // 200 runs of 16 samples on low1/128 (every block a sample): Poisson(16 mean).
   SplitMix64 g{13};
   std::vector<double> p;
   double total = 0;
   for (int rep = 0; rep < 200; ++rep) {
     TestList tests;
-    add_birthday_tests(view_named("low1/64"), tests);
+    add_birthday_tests(view_named("low1/128"), tests);
     tests[0]->consume(g.words(16 * BIRTHDAY_M));
     const auto r = results_of(tests);
     ASSERT_EQ(r.size(), 1u);

@@ -50,7 +50,7 @@ TEST(Rngbattery, AGoodGeneratorPassesAndResultsDoNotDependOnThreads) {
     json[threads - 1] = std::regex_replace(read_file(file), std::regex(R"("seconds": [0-9.]+)"), "");
   }
   EXPECT_NE(json[0].find("\"outcome\": \"no FAIL up to 2^21 words (8 MiB)\""), std::string::npos);
-  EXPECT_NE(json[0].find("\"test\": \"gap\", \"view\": \"all32\""), std::string::npos);
+  EXPECT_NE(json[0].find("\"test\": \"hwd\", \"view\": \"all32\""), std::string::npos);
   EXPECT_EQ(json[0], json[1]);
 }
 

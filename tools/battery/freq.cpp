@@ -112,13 +112,12 @@ constexpr double MIN_EXPECTED = 5;
 
 class FreqTest final : public Test {
  public:
-  explicit FreqTest(const ViewInfo& view) : view_(view) {
+  FreqTest(const ViewInfo& view, uint32_t halves_stride) : view_(view) {
     if (view.whole_words()) {
       halves_ = std::max(1, view.word_bits / 16);
       tables_ = std::make_unique<uint32_t[]>(size_t(halves_) << 16);
-      // Two increments in a 256 KiB table per stream word, about 2 ns: one
-      // block of 4096 stream words in 4 is read to stay within budget.
-      sampler_.stride = 4;
+      sampler_.stride = halves_stride;
+      sampler_.block_words = size_t{1} << 16;  // each read brings 256 KiB tables back
     }
   }
 
@@ -241,6 +240,13 @@ class FreqTest final : public Test {
 
 }  // namespace
 
-void add_freq_tests(const ViewInfo& view, TestList& tests) { tests.push_back(std::make_unique<FreqTest>(view)); }
+std::unique_ptr<Test> make_freq_test(const ViewInfo& view, uint32_t halves_stride) {
+  return std::make_unique<FreqTest>(view, halves_stride);
+}
+
+// The 16-bit halves cost two increments in a 256 KiB table per stream word,
+// about 2 ns: one block of 2^16 stream words in 8 is read to stay within
+// budget. The bit positions read every word.
+void add_freq_tests(const ViewInfo& view, TestList& tests) { tests.push_back(make_freq_test(view, 8)); }
 
 }  // namespace battery

@@ -7,7 +7,10 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
+
+#include "tools/battery/test.h"
 
 namespace battery {
 
@@ -35,5 +38,9 @@ class BitPositionCounts {
   uint64_t totals_[128] = {};
   uint64_t words_ = 0;
 };
+
+// The test of one view, the whole words' 16-bit halves read one block of
+// 2^16 stream words in `halves_stride` (the battery's is add_freq_tests).
+std::unique_ptr<Test> make_freq_test(const ViewInfo& view, uint32_t halves_stride);
 
 }  // namespace battery

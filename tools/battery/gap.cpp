@@ -256,13 +256,15 @@ class GapTest final : public Test {
 }  // namespace
 
 // Blocks of 2^16 view words read, one in `stride`, to stay within the time
-// budget (a symbol costs about 1.3 ns): the whole words (two symbols a
-// stream word) one block in 8, the byte views one in 2, the smaller views
-// whole; the bit views carry the defects this test is best at. Any fixed
-// subsequence of an ideal stream is ideal, so the reference holds for the
-// words read.
+// budget (a symbol costs about 1.5 ns): the whole words (two symbols a
+// stream word) one block in 32, the byte views one in 8, low4 one in 4, low2
+// one in 2, low1 and the views of every 2nd and 4th word whole: the lowest
+// bits carry the defects this test is best at.
+// Any fixed subsequence of an ideal stream is ideal, so the reference holds
+// for the words read.
 void add_gap_tests(const ViewInfo& view, TestList& tests) {
-  const uint32_t stride = view.whole_words() ? 8 : view.volume() >= 1.0 / 4 ? 2 : 1;
+  const double v = view.volume();
+  const uint32_t stride = view.whole_words() ? 32 : v >= 1.0 / 4 ? 8 : v >= 1.0 / 8 ? 4 : v >= 1.0 / 16 ? 2 : 1;
   tests.push_back(std::make_unique<GapTest<16>>(stride));
 }
 

@@ -125,11 +125,12 @@ struct SmallSize {
 constexpr SmallSize SMALL_SIZES[] = {{32, 32 * 16}, {64, 128 * 64}, {256, 2048 * 128}};
 
 // Large sizes, each from the length (in source words) at which one matrix
-// per doubling costs a small share of the time budget. 20480 > 19937 bits,
-// on the whole words only: a linear state is as small in every view, and
-// one such matrix per doubling is what the budget allows there. 1536 and
-// 6144, also on the whole words only, catch a state just above 1024 or 4096
-// bits at the length of the smaller size rather than the larger.
+// per doubling costs a small share of the time budget. From 1536 up on the
+// whole words only: a linear state is as small in every view, and in a bit
+// view, whose rows are runs of one field, the linear complexity test sees
+// the same states up to about 2^15 bits at 2^20 words. 20480 > 19937 bits;
+// 1536 and 6144 catch a state just above 1024 or 4096 bits at the length of
+// the smaller size rather than the larger.
 struct LargeSize {
   int bits;
   uint64_t from_source_words;
@@ -137,8 +138,8 @@ struct LargeSize {
 };
 constexpr LargeSize LARGE_SIZES[] = {{1024, 0, false},
                                      {1536, 0, true},
-                                     {4096, uint64_t{1} << 27, false},
-                                     {6144, uint64_t{1} << 27, true},
+                                     {4096, uint64_t{1} << 27, true},
+                                     {6144, uint64_t{1} << 28, true},
                                      {16384, uint64_t{1} << 34, false},
                                      {20480, uint64_t{1} << 35, true}};
 

@@ -50,6 +50,9 @@ class SerialTest final : public Test {
   SerialTest(SymbolSource source, uint32_t stride, int word_bits) : source_(source), word_bits_(word_bits) {
     counts_.symbol_bits = source == SymbolSource::bytes ? 8 : 4;
     sampler_.stride = stride;
+    // Whole 2^16-word blocks: a read block brings the 256 KiB table back into
+    // the cache, which only many increments pay for.
+    sampler_.block_words = size_t{1} << 16;
   }
 
   void consume(std::span<const uint32_t> words) override {

@@ -96,14 +96,15 @@ inline void serial_count_top_nibbles(TupleCounts& c, std::span<const uint32_t> w
   c.symbols = symbols;
 }
 
-// Blocks of 4096 view words counted, one in `stride`, to stay within the
-// time budget (an increment in the 256 KiB table costs about 1 ns): the
-// views of at most one increment per 2 stream words are read whole, low4's
-// nibbles and the byte views (one increment per stream word) one block in 2,
-// the top nibbles of the whole words one in 4.
+// Blocks of 2^16 view words counted, one in `stride`, to stay within the
+// time budget (an increment in the 256 KiB table costs about 1 ns): low1
+// and the views of every 2nd and 4th word are read whole, low2 one block in
+// 2, low4's nibbles (an increment per stream word) one in 4, the byte views
+// (the same) one in 8, the top nibbles of the whole words one in 16.
 inline uint32_t serial_stride(const ViewInfo& view) {
-  if (view.whole_words()) return 4;
-  return view.volume() >= 1.0 / 8 ? 2 : 1;
+  if (view.whole_words()) return 16;
+  const double v = view.volume();
+  return v >= 1.0 / 4 ? 8 : v >= 1.0 / 8 ? 4 : v >= 1.0 / 16 ? 2 : 1;
 }
 
 // The non-circular counts of the t-tuples (t = 16 / symbol_bits), newest
