@@ -92,11 +92,14 @@ TEST(BatteryGap, CovarianceMatchesSimulation) {
 }
 
 TEST(BatteryGap, PValuesAreUniformOnAGoodGenerator) {
+  // At the least length reported: 2^18 symbols to fill the table, 2^15
+  // counted. 400 runs: the whitened direction of the gaps' near-constraint,
+  // which this test once kept, showed there with a median p of 0.2.
   const ViewInfo view = find_view("low1/32");  // read whole: the random words stand for its view words
   SplitMix64 g{7};
-  std::vector<uint32_t> words(1 << 18);
+  std::vector<uint32_t> words(((1 << 18) + (1 << 15)) / 2);
   std::vector<double> p;
-  for (int run = 0; run < 150; ++run) {
+  for (int run = 0; run < 400; ++run) {
     g.fill(words);
     const std::vector<Result> out = run_gap(view, words, 5000);
     ASSERT_EQ(out.size(), 1u);

@@ -107,9 +107,13 @@ GapReference compute_reference(int L) {
 }
 
 // Eigen-directions of the standardized covariance below this share of the
-// largest eigenvalue are constraints (the counts add up to n; the gaps nearly
-// add up to a constant) and are left out.
-constexpr double EIGEN_FLOOR = 1e-3;
+// largest eigenvalue are left out: the counts add up to n (eigenvalue 0), and
+// the gaps of a symbol nearly add up to the length (0.075). The second is a
+// limit the counts reach only over many times the 2^18-symbol reach of the
+// gaps: divided by its small eigenvalue it made p < 0.001 fifteen times too
+// likely at 2^18 counted symbols, and still six times at 2^19. The eight
+// directions near 1 are right from the least length reported.
+constexpr double EIGEN_FLOOR = 0.5;
 
 struct Whitening {
   int dof = 0;
