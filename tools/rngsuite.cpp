@@ -133,7 +133,9 @@ bool parse_source_row(SuiteCommand& c, const char* text) {
 
 // The options of `run` and of `battery` (SOURCE words are the battery's).
 bool parse_options(SuiteCommand& c, int argc, char** argv, bool battery) {
+  std::vector<char*> source_options;
   for (int i = 0; i < argc; ++i) {
+    if (battery && take_source_option(argc, argv, i, source_options)) continue;
     const std::string option = argv[i];
     if (option.rfind("--", 0) != 0) {
       if (!battery) return fail(c, "unexpected argument '%s'", option);
@@ -183,6 +185,7 @@ bool parse_options(SuiteCommand& c, int argc, char** argv, bool battery) {
   }
   if ((c.wait || !c.sbatch_options.empty()) && !c.slurm)
     return fail(c, "--wait and --sbatch go with --engine slurm");
+  c.source_options.assign(source_options.begin(), source_options.end());
   if (battery) {
     if (c.source.empty() != (c.seeds == 0))
       return fail(c, "a battery over seedings needs a SOURCE and --seeds K");
@@ -524,7 +527,7 @@ int battery(SuiteCommand& c) {
   std::string error;
   BatteryPlan plan;
   if (!dir.empty() && std::filesystem::exists(battery_plan_path(dir))) {
-    if (!c.source.empty() || !c.max_words.empty()) {
+    if (!c.source.empty() || !c.source_options.empty() || c.seeds || !c.max_words.empty()) {
       std::fprintf(stderr,
                    "rngsuite: %s already has a battery plan; continue it with "
                    "`rngsuite battery --dir %s`, or choose a new directory\n",
@@ -547,6 +550,8 @@ int battery(SuiteCommand& c) {
       std::fprintf(stderr, "rngsuite: %s\n", error.c_str());
       return 2;
     }
+    for (std::vector<std::string>& words : seedings)
+      words.insert(words.end(), c.source_options.begin(), c.source_options.end());
     // Every seeding must be a source rngbattery takes, before any job runs.
     for (const std::vector<std::string>& words : seedings) {
       std::vector<char*> argv_words;

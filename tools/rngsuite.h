@@ -22,6 +22,7 @@ struct SuiteCommand {
   std::string html, json;
   // battery
   std::vector<std::string> source;
+  std::vector<std::string> source_options;  // the source's own (--word-bits ...), after its words
   int seeds = 0, threads = 1;
   std::string max_words;
   // Why the command line is not valid: a printf format with at most one %s
