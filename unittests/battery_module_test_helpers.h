@@ -10,19 +10,11 @@
 
 #include "tools/battery/test.h"
 #include "tools/source/source.h"
+#include "unittests/battery_pieces.h"
 
 namespace battery_test {
 
-// Feeds `words` in blocks of irregular sizes (1, 2, 3, 5, 7, ... words).
-template <class Consume>
-void feed_in_pieces(const std::vector<uint32_t>& words, Consume&& consume) {
-  size_t i = 0;
-  for (size_t piece = 1; i < words.size(); piece = piece * 2 + 1) {
-    const size_t n = std::min(piece % 997 + 1, words.size() - i);
-    consume(std::span<const uint32_t>(words.data() + i, n));
-    i += n;
-  }
-}
+using ::feed_in_pieces;
 
 // The results of the tests `add` makes for `view`, fed `words` in one block
 // or in pieces.
