@@ -29,6 +29,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,10 @@ bool parse_source_row(SuiteCommand& c, const char* text) {
   std::string word;
   for (const char* p = equals + 1;; ++p) {
     if (*p == ' ' || *p == '\t' || *p == '\0') {
-      if (!word.empty()) row.words.push_back(word);
+      if (word == "--split64")
+        row.split64 = true;
+      else if (!word.empty())
+        row.words.push_back(word);
       word.clear();
       if (*p == '\0') break;
     } else {
@@ -401,17 +405,36 @@ int wait_for_slurm(const std::string& dir) {
 }
 
 // Every source a plan's tools will read must open as they would open it,
-// before any job runs (an unknown family, a missing plugin: status 2).
+// before any job runs (an unknown family, a missing plugin: status 2); the
+// suite's tests read 32-bit words, or a 64-bit source's halves when its row
+// asks for --split64, as rngtest does.
 bool check_sources(const Plan& plan) {
   for (const Job& job : plan.jobs) {
     if (!job.tool()) continue;
     std::vector<char*> words;
     for (const std::string& w : job.source) words.push_back(const_cast<char*>(w.c_str()));
     SourceMessage message;
-    if (!try_parse_source("rngsuite", static_cast<int>(words.size()), words.data(), message)) {
+    const std::unique_ptr<WordSource> source =
+        try_parse_source("rngsuite", static_cast<int>(words.size()), words.data(), message);
+    if (!source) {
       std::fprintf(stderr, "rngsuite: %s: %s\n", job.row.c_str(), message.text);
       return false;
     }
+    if (job.program != RNGTEST) continue;
+    const bool split64 = std::find(job.arguments.begin(), job.arguments.end(), "--split64") != job.arguments.end();
+    const int bits = source->word_bits();
+    if (bits == (split64 ? 64 : 32)) continue;
+    if (bits == 64)
+      std::fprintf(stderr,
+                   "rngsuite: %s: the suite's tests read 32-bit words and this source's are 64 bits: add "
+                   "--split64 to its words to read each as two, low half first, or choose --tests battery\n",
+                   job.row.c_str());
+    else
+      std::fprintf(stderr,
+                   "rngsuite: %s: the suite's tests read 32-bit words and this source's are %d bits%s; "
+                   "--tests battery reads them as they are\n",
+                   job.row.c_str(), bits, split64 ? " (--split64 splits 64-bit words only)" : "");
+    return false;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -312,6 +313,32 @@ TEST(RngsuiteRowsE2E, BatteryJobCutShortStartsOverKeepingItsSummariesAside) {
   EXPECT_EQ(suite::read_record(run, plan.jobs[0]).state, suite::JobState::done);
 }
 
+std::string plugin(const char* name) { return std::string(SUITE_PLUGIN_DIR) + "/librng_" + name + ".so"; }
+
+// A 64-bit generator as a row: the suite's tests read its words in halves,
+// as asked, and the battery reads them whole.
+TEST(RngsuiteRowsE2E, A64BitSourceRowSplitsItsWordsForTheTestsWhenAsked) {
+  TempDir dir;
+  const ProgramRun run = rngsuite({"run", "--families", "none", "--tests", "chi7,battery", "--source",
+                                   "w=plugin " + plugin("splitmix64") + " 3 --split64", "--dir", "r"},
+                                  dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  suite::Plan plan;
+  std::string error;
+  ASSERT_TRUE(suite::read_plan(dir.file("r"), plan, error)) << error;
+  ASSERT_EQ(plan.jobs.size(), 2u);
+  for (const suite::Job& job : plan.jobs) {
+    const bool split = std::count(job.arguments.begin(), job.arguments.end(), "--split64") == 1;
+    EXPECT_EQ(split, job.program == suite::RNGTEST) << job.id;
+    EXPECT_EQ(std::count(job.source.begin(), job.source.end(), "--split64"), 0) << job.id;
+  }
+  std::string row;
+  for (const std::string& line : split_lines(run.out))
+    if (line.rfind("w ", 0) == 0) row = line;
+  EXPECT_NE(row.find("normal 3"), std::string::npos) << run.out;
+  EXPECT_NE(row.find("no FAIL to 2^26"), std::string::npos) << run.out;
+}
+
 // A command line rngsuite cannot run is refused with one line saying why and
 // status 2, before anything is planned or written.
 TEST(RngsuiteRowsE2E, RefusesWhatItCannotRun) {
@@ -332,6 +359,10 @@ TEST(RngsuiteRowsE2E, RefusesWhatItCannotRun) {
       {{"run", "--families", "none", "--tests", "chi8", "--source", "a=plugin /no/such/lib.so 1"},
        "rngsuite: a: "},
       {{"run", "--families", "none", "--tests", "chi8", "--source", "a=nofamily seed 1"}, "rngsuite: a: "},
+      {{"run", "--families", "none", "--tests", "chi8", "--source", "w=plugin " + plugin("splitmix64") + " 1"},
+       "rngsuite: w: the suite's tests read 32-bit words and this source's are 64 bits: add --split64"},
+      {{"run", "--families", "none", "--tests", "chi8", "--source", "h=plugin " + plugin("lcg16") + " 1 --split64"},
+       "this source's are 16 bits (--split64 splits 64-bit words only)"},
       {{"run", "--wait"}, "--wait and --sbatch go with --engine slurm"},
       {{"run", "--jobs", "0"}, "--jobs '0' is not a number"},
       {{"report"}, "report takes DIR"},

@@ -342,7 +342,7 @@ Plan make_plan(Size size, const Selection& selection, const std::string& bin_dir
     plan.notes.push_back("families: " + join(selection.families, ","));
   if (!selection.tests.empty()) plan.notes.push_back("tests: " + join(selection.tests, ","));
   for (const SourceRow& s : selection.sources)
-    plan.notes.push_back("source " + s.name + ": " + join(s.words, " "));
+    plan.notes.push_back("source " + s.name + ": " + join(s.words, " ") + (s.split64 ? " (the tests: --split64)" : ""));
   int next_id = 1;
   // Numbers the job and names its directory: jobs/<id>-<what>[-bitN].
   auto add = [&](Job job, const std::string& what) {
@@ -410,6 +410,7 @@ Plan make_plan(Size size, const Selection& selection, const std::string& bin_dir
         if (shape.arguments.empty())  // the chi-square tests: the trials are rngtest's
           job.arguments.insert(job.arguments.end(), {"--trials", number(shape.trials)});
         job.arguments.insert(job.arguments.end(), shape.arguments.begin(), shape.arguments.end());
+        if (s.split64) job.arguments.push_back("--split64");
         job.trials = shape.trials;
         job.expected_seconds = expected_seconds(test, shape.arguments, shape.trials);
         job.bit = shape.bit;

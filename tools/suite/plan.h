@@ -83,6 +83,7 @@ struct Plan {
 struct SourceRow {
   std::string name;                // the row, and rngtest's tag
   std::vector<std::string> words;  // a source as rngtest --source takes it
+  bool split64 = false;            // the suite's tests read its 64-bit words as two 32-bit ones
 };
 
 // Filters: family names as in the program names (xor, mt, sfmt, sfsse2,
