@@ -212,8 +212,10 @@ class RunCounter {
   uint64_t long_open_ = 1;  // the open run's length while open_ says OPEN_LONG
 };
 
+// Inlined, so that the cursor behind next_word stays in registers: seen
+// through a pointer, its words could be the counts the loop stores to.
 template <BitOrder Order, class NextWord>
-void RunCounter::add_words(uint32_t words, NextWord next_word) {
+[[gnu::always_inline]] inline void RunCounter::add_words(uint32_t words, NextWord next_word) {
   const RunChunk* const table = RUN_CHUNKS<Order>.data();
   // One count table per chunk position, so that the increments of one word
   // never wait for each other: 4 KiB, in the first-level cache all along.
@@ -290,6 +292,7 @@ int64_t len03_count(RunTables& tables, int bit_index, int passes = LEN03_PASSES,
     // the oldest lands in bit 31 + bit_index and the newest in bit_index.
     counter.add_words<BitOrder::high_first>(draws_per_pass / 32, [&] {
       uint64_t acc = 0;
+#pragma GCC unroll 32
       for (int i = 0; i < 32; ++i) acc = 2 * acc + (draw.next32() & mask);
       return static_cast<uint32_t>(acc >> bit_index);
     });
