@@ -93,13 +93,22 @@ void lag_count_batch_at(LagPairCounts& counts, uint32_t expected_per_cell) {
   while (left >= Lag) {
     const uint32_t groups = (left < LAG_NARROW_DRAWS ? left : LAG_NARROW_DRAWS) / Lag;
     left -= groups * Lag;
-    for (uint32_t g = 0; g < groups; ++g) {
+    const auto count = [&](int j) {
+      const uint32_t newer = draw.next32() & LAG_VALUE_MASK;
+      ++narrow[row[j] + newer];
+      row[j] = newer * LAG_VALUES;
+    };
+    // Short lags take several groups a step, so that the loop's own work is
+    // spread over at least 8 draws.
+    constexpr uint32_t GROUPS_A_STEP = Lag >= 8 ? 1 : 8 / Lag;
+    uint32_t g = 0;
+    for (; g + GROUPS_A_STEP <= groups; g += GROUPS_A_STEP) {
 #pragma GCC unroll 16
-      for (int j = 0; j < Lag; ++j) {
-        const uint32_t newer = draw.next32() & LAG_VALUE_MASK;
-        ++narrow[row[j] + newer];
-        row[j] = newer * LAG_VALUES;
-      }
+      for (int i = 0; i < static_cast<int>(GROUPS_A_STEP) * Lag; ++i) count(i % Lag);
+    }
+    for (; g < groups; ++g) {
+#pragma GCC unroll 16
+      for (int j = 0; j < Lag; ++j) count(j);
     }
     lag_add_narrow(counts, narrow);
   }
