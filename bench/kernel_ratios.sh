@@ -1,7 +1,8 @@
 #!/bin/sh
 # The tests' kernels against their family's raw draw, from one benchmark run:
 # a Markdown table of each kernel's median ns per draw and its ratio to the
-# median of BM_RawDraw of the same family.
+# median of BM_RawDraw of the same family (and the serial run counting alone,
+# on stored words, in ns per word).
 #
 #   sh bench/kernel_ratios.sh [BENCHMARK_BINARY [REPETITIONS]]
 #
@@ -14,7 +15,7 @@ binary=${1:-build/bin/benchmarks}
 repetitions=${2:-5}
 echo "| benchmark | ns/draw | x raw draw |"
 echo "|---|---:|---:|"
-"$binary" --benchmark_filter='^BM_(RawDraw|ChiKernel|LagBatch|Len03Kernel|LenSerKernel|PairKernel)<' \
+"$binary" --benchmark_filter='^BM_(RawDraw|ChiKernel|LagBatch|Len03Kernel|LenSerKernel|PairKernel)<|^BM_SerialCount' \
   --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
   awk '
