@@ -1,8 +1,8 @@
 #!/bin/sh
 # The tests' kernels against their family's raw draw, from one benchmark run:
 # a Markdown table of each kernel's median ns per draw and its ratio to the
-# median of BM_RawDraw of the same family (and the serial run counting alone,
-# on stored words, in ns per word).
+# median of BM_RawDraw of the same family; then, from a second run, the serial
+# run counting alone on stored words, in ns per word.
 #
 #   sh bench/kernel_ratios.sh [BENCHMARK_BINARY [REPETITIONS]]
 #
@@ -15,9 +15,16 @@ binary=${1:-build/bin/benchmarks}
 repetitions=${2:-5}
 echo "| benchmark | ns/draw | x raw draw |"
 echo "|---|---:|---:|"
-"$binary" --benchmark_filter='^BM_(RawDraw|ChiKernel|LagBatch|Len03Kernel|LenSerKernel|PairKernel)<|^BM_SerialCount' \
-  --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+run() {
+  "$binary" --benchmark_filter="$1" \
+    --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null
+}
+# Two runs: the CSV form wants one counter name throughout.
+{
+  run '^BM_(RawDraw|ChiKernel|LagBatch|Len03Kernel|LenSerKernel|PairKernel)<'
+  run '^BM_SerialCount'
+} |
   awk '
     # The name is quoted and may hold a comma; the counter (seconds per draw)
     # is the last field.
