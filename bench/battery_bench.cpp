@@ -9,6 +9,7 @@
 #include "bench/bench_common.h"
 #include "generators/rb3w.h"
 #include "tools/battery/battery.h"
+#include "tools/battery/tests.h"
 #include "tools/battery/views.h"
 
 namespace {
@@ -37,18 +38,67 @@ BENCHMARK(BM_BatteryOneThread)->Unit(benchmark::kMillisecond);
 
 void BM_PackViews(benchmark::State& st) {
   const std::vector<uint32_t> words = rb3w_words(battery::BLOCK_WORDS);
-  std::vector<uint32_t> views[battery::VIEW_COUNT];
-  uint32_t* out[battery::VIEW_COUNT] = {};
-  for (int k = 1; k < battery::VIEW_COUNT; ++k) {
-    views[k].resize(battery::view_words(battery::ALL_VIEWS[k], words.size()));
-    out[k] = views[k].data();
+  const std::vector<battery::ViewInfo> views = battery::views_for(32);
+  std::vector<std::vector<uint32_t>> packed(views.size());
+  std::vector<uint32_t*> out(views.size(), nullptr);
+  for (size_t k = 1; k < views.size(); ++k) {
+    packed[k].resize(battery::view_words(views[k], words.size()));
+    out[k] = packed[k].data();
   }
   for (auto _ : st) {
-    battery::pack_bit_views(words.data(), words.size(), out);
+    battery::pack_views(views.data(), views.size(), words.data(), words.size(), out.data());
     benchmark::DoNotOptimize(out[1]);
   }
   set_ns_per_item(st, "ns/word", double(words.size()));
 }
 BENCHMARK(BM_PackViews);
+
+}  // namespace
+
+namespace {
+
+// One test module on every view of 2^26 stream words of 32 bits, in ns per
+// stream word: what the module adds to the battery's time on one thread. The
+// blocks are made and packed outside the timing. range(0): the module's
+// index in the module table (its name is the label).
+void BM_BatteryModule(benchmark::State& st) {
+  const battery::TestModule& module = battery::test_modules()[size_t(st.range(0))];
+  constexpr size_t WORDS = size_t{1} << 26;
+  const std::vector<battery::ViewInfo> views = battery::views_for(32);
+  std::vector<std::vector<uint32_t>> packed(views.size());
+  std::vector<uint32_t*> out(views.size(), nullptr);
+  for (size_t k = 1; k < views.size(); ++k) {
+    packed[k].resize(battery::view_words(views[k], battery::BLOCK_WORDS));
+    out[k] = packed[k].data();
+  }
+  std::vector<uint32_t> block(battery::BLOCK_WORDS);
+  for (auto _ : st) {
+    std::vector<battery::TestList> tests(views.size());
+    for (size_t k = 0; k < views.size(); ++k) module.add(views[k], tests[k]);
+    fixed_seed<Rb3w>();
+    Rb3w::Cursor draw;
+    for (size_t done = 0; done < WORDS; done += block.size()) {
+      st.PauseTiming();
+      for (uint32_t& w : block) w = draw.next32();
+      battery::pack_views(views.data(), views.size(), block.data(), block.size(), out.data());
+      st.ResumeTiming();
+      for (size_t k = 0; k < views.size(); ++k) {
+        const std::span<const uint32_t> words =
+            k == 0 ? std::span<const uint32_t>(block) : std::span<const uint32_t>(out[k], battery::view_words(views[k], block.size()));
+        for (auto& t : tests[k]) t->consume(words);
+      }
+    }
+    std::vector<battery::Result> results;
+    for (auto& list : tests)
+      for (auto& t : list) t->results(results);
+    benchmark::DoNotOptimize(results.data());
+  }
+  st.SetLabel(module.name);
+  set_ns_per_item(st, "ns/word", double(WORDS));
+}
+BENCHMARK(BM_BatteryModule)
+    ->DenseRange(0, int(battery::test_modules().size()) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,6 +16,9 @@ while [ "$i" -le "$seeds" ]; do
   "$build/bin/rngbattery" "$@" "$i" --max-words "$max" --keep-going --threads 2 --json "$tmp/$i.json" >/dev/null || true
   i=$((i + 1))
 done
-# Every result line of every summary carries its grade.
+# Every result line of every summary carries its test and its grade: the
+# grades counted, then the results graded unusual or worse by test.
 cat "$tmp"/*.json | grep -o '"grade": "[^"]*"' | sort | uniq -c |
   awk '{n[$0] = $1; total += $1} END {for (g in n) printf "%8d %8.5f  %s\n", n[g], n[g] / total, g; printf "%8d results\n", total}'
+cat "$tmp"/*.json | grep '"grade"' | sed 's/.*"test": "\([^"]*\)".*"grade": "\([^"]*\)".*/\1 \2/' |
+  awk '{all[$1]++; if ($2 != "normal") odd[$1]++} END {for (t in all) printf "%-10s %7d results %5d unusual or worse\n", t, all[t], odd[t]}' | sort

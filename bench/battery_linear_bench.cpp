@@ -30,7 +30,7 @@ std::vector<uint32_t> random_words(size_t n, uint64_t seed) {
 // range(0): the view; range(1): log2 of the view words fed.
 template <void (*Add)(const battery::ViewInfo&, battery::TestList&)>
 void BM_Module(benchmark::State& st) {
-  const auto kind = battery::ALL_VIEWS[st.range(0)];
+  const battery::ViewInfo view = battery::views_for(32)[size_t(st.range(0))];
   const size_t n = size_t{1} << st.range(1);
   // 4 MiB of random words, fed over and over: the work does not depend on
   // the words, every matrix and every sequence of up to 2^17 bits is still
@@ -39,14 +39,14 @@ void BM_Module(benchmark::State& st) {
   constexpr size_t BLOCK = 1 << 16;
   for (auto _ : st) {
     battery::TestList tests;
-    Add(battery::view_info(kind), tests);
+    Add(view, tests);
     for (size_t at = 0; at < n; at += BLOCK)
       tests[0]->consume(std::span<const uint32_t>(words.data() + at % words.size(), BLOCK));
     std::vector<battery::Result> results;
     tests[0]->results(results);
     benchmark::DoNotOptimize(results);
   }
-  st.SetLabel(battery::view_info(kind).name);
+  st.SetLabel(view.name);
   set_ns_per_item(st, "ns/view word", double(n));
 }
 // Each view at the length it has when the source holds 2^28 words.
@@ -93,7 +93,9 @@ BENCHMARK(BM_RankMatrix)
     ->Arg(64)
     ->Arg(256)
     ->Arg(1024)
+    ->Arg(1536)
     ->Arg(4096)
+    ->Arg(6144)
     ->Arg(16384)
     ->Arg(20480)
     ->Unit(benchmark::kMillisecond);

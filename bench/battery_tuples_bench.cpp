@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "bench/bench_common.h"
 #include "tools/battery/birthday.h"
 #include "tools/battery/serial.h"
+#include "tools/battery/views.h"
 #include "tools/battery/weight.h"
 
 namespace {
@@ -36,19 +38,23 @@ const std::vector<uint32_t>& random_block() {
 // Arg: the view's bits per source word (32 all32, 1 low1, ..., 8 low8 and
 // high8), which sets the symbols and the sampling stride the view uses.
 battery::ViewInfo bench_view(const benchmark::State& st) {
-  return {"", static_cast<int>(st.range(0)), 0};
+  const int bits = static_cast<int>(st.range(0));
+  if (bits == 32) return battery::find_view("all32");
+  char name[16];
+  std::snprintf(name, sizeof name, "low%d/32", bits);
+  return battery::find_view(name);
 }
 
 void BM_Serial(benchmark::State& st) {
   const auto& block = random_block();
   const battery::ViewInfo view = bench_view(st);
   auto counts = std::make_unique<battery::TupleCounts>();
-  counts->symbol_bits = view.bits_per_source == 8 ? 8 : 4;
+  counts->symbol_bits = view.field_bits == 8 ? 8 : 4;
   battery::BlockSampler sampler{battery::serial_stride(view)};
   for (auto _ : st) {
     sampler.each(block, [&](std::span<const uint32_t> w) {
-      if (view.bits_per_source == 32) battery::serial_count_top_nibbles(*counts, w);
-      else if (view.bits_per_source == 8) battery::serial_count_packed<8>(*counts, w);
+      if (view.whole_words()) battery::serial_count_top_nibbles(*counts, w);
+      else if (view.field_bits == 8) battery::serial_count_packed<8>(*counts, w);
       else battery::serial_count_packed<4>(*counts, w);
     });
     benchmark::DoNotOptimize(counts->counts);

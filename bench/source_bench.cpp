@@ -3,7 +3,8 @@
 // the plugin interface (unittests/plugins/xor128_plugin.c, one indirect call
 // per fill), in ns per word; the plugin should run at 0.9 of the built-in's
 // speed or better. MT19937 and Rb5u as built-in sources and the example
-// PCG32 plugin for scale.
+// PCG32 plugin for scale. A 64-bit plugin side by side with the same loop
+// built in.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -44,5 +45,46 @@ BENCHMARK_CAPTURE(BM_SourceFill, plugin_xor128, "plugin " + plugins + "/librng_t
 BENCHMARK_CAPTURE(BM_SourceFill, builtin_mt, std::string("mt seed 1"));
 BENCHMARK_CAPTURE(BM_SourceFill, builtin_rb5u, std::string("rb5u seed 1 1"));
 BENCHMARK_CAPTURE(BM_SourceFill, plugin_pcg32, "plugin " + plugins + "/librng_pcg32.so 1");
+
+// The loop of examples/plugin/splitmix64.c, built in: one call per block,
+// as the plugin's fill is.
+[[gnu::noinline]] void splitmix64_fill(uint64_t& state, uint64_t* words, size_t n) {
+  uint64_t s = state;
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    words[i] = z ^ (z >> 31);
+  }
+  state = s;
+}
+
+// A 64-bit plugin's source against the same loop built in, in alternating
+// calls: the source's fill of 2^16 32-bit words (one virtual call, then the
+// plugin's loop writing its 64-bit words straight into the block) and the
+// built-in loop's 2^15 64-bit words; ns per 64-bit word, and "ratio" plugin
+// / built in, which should stay at most 1.05.
+void BM_Plugin64SideBySide(benchmark::State& st) {
+  const std::unique_ptr<WordSource> source =
+      source_of("plugin " + plugins + "/librng_splitmix64.so 1");
+  alignas(64) static uint32_t block[FILL_WORDS];
+  alignas(64) static uint64_t built_in[FILL_WORDS / 2];
+  uint64_t state = 1;
+  time_side_by_side(
+      st, "built-in ns",
+      [&] {
+        splitmix64_fill(state, built_in, FILL_WORDS / 2);
+        benchmark::DoNotOptimize(built_in);
+        benchmark::ClobberMemory();
+      },
+      "plugin ns",
+      [&] {
+        source->fill(block, FILL_WORDS);
+        benchmark::DoNotOptimize(block);
+        benchmark::ClobberMemory();
+      },
+      FILL_WORDS / 2);
+}
+BENCHMARK(BM_Plugin64SideBySide);
 
 }  // namespace

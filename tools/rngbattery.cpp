@@ -2,9 +2,11 @@
 // stream; says at which length a generator first fails.
 //
 //   rngbattery SOURCE [--max-words 2^K|N] [--keep-going] [--threads N] [--json FILE]
+//              [--reverse-bits]
 //
 // SOURCE is a built-in family with its seeding (as rngstream takes it),
-// `stdin`, or `plugin LIB.so [SEED]`. After 2^20 words and every doubling up
+// `stdin [--word-bits 8|16|32|64]`, or `plugin LIB.so [SEED]`; the source
+// says the width of its words. After 2^20 words and every doubling up
 // to --max-words (default 2^36) it prints a summary; it stops after the first
 // summary holding a FAIL unless --keep-going. Exit status: 0 no FAIL, 1 FAIL,
 // 2 bad arguments, 3 input ended before the first summary.
@@ -15,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,8 @@ constexpr int USAGE_STATUS = 2;
     std::fputs("; ", stderr);
   }
   std::fputs("usage: rngbattery SOURCE [--max-words 2^K|N] [--keep-going] [--threads N] [--json FILE]"
-             " (SOURCE: FAMILY SEEDING [WORD...] as rngstream takes it, stdin, or plugin LIB.so [SEED])\n",
+             " [--reverse-bits] (SOURCE: FAMILY SEEDING [WORD...] as rngstream takes it,"
+             " stdin [--word-bits 8|16|32|64], or plugin LIB.so [SEED])\n",
              stderr);
   std::exit(USAGE_STATUS);
 }
@@ -85,14 +87,18 @@ bool parse_threads(BatteryCommand& c, const char* text) {
 bool parse_battery_command(int argc, char** argv, int cores, BatteryCommand& c) {
   c = BatteryCommand{};
   c.options.threads = cores > 0 ? cores : 1;
+  std::vector<char*> source_options;  // for the source parser, after its words
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (take_source_option(argc, argv, i, source_options)) continue;
     if (std::strcmp(arg, "--max-words") == 0) {
       if (!parse_max_words(c, value)) return false;
       ++i;
     } else if (std::strcmp(arg, "--keep-going") == 0) {
       c.options.keep_going = true;
+    } else if (std::strcmp(arg, "--reverse-bits") == 0) {
+      c.options.reverse_bits = true;
     } else if (std::strcmp(arg, "--threads") == 0) {
       if (!parse_threads(c, value)) return false;
       ++i;
@@ -107,7 +113,16 @@ bool parse_battery_command(int argc, char** argv, int cores, BatteryCommand& c) 
     }
   }
   if (c.source_words.empty()) return fail(c, nullptr);
+  c.source_words.insert(c.source_words.end(), source_options.begin(), source_options.end());
   return true;
+}
+
+std::unique_ptr<WordSource> open_battery_source(BatteryCommand& c) {
+  std::unique_ptr<WordSource> source =
+      parse_source("rngbattery", static_cast<int>(c.source_words.size()), c.source_words.data());
+  c.options.source_name = source->describe();  // lives as long as the source
+  c.options.word_bits = source->word_bits();
+  return source;
 }
 
 namespace {
@@ -124,10 +139,7 @@ int main(int argc, char** argv) {
   if (!parse_battery_command(argc, argv, static_cast<int>(cores), command))
     usage(command.error_format, command.error_detail);
   battery::RunOptions& options = command.options;
-  std::unique_ptr<WordSource> source = parse_source(
-      "rngbattery", static_cast<int>(command.source_words.size()), command.source_words.data());
-  const std::string name = source->describe();
-  options.source_name = name.c_str();
+  std::unique_ptr<WordSource> source = open_battery_source(command);
   options.progress = isatty(STDERR_FILENO) != 0;
 
   // Ctrl-C (or a polite kill) ends the run after the last complete summary.

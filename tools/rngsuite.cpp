@@ -371,7 +371,9 @@ int battery(int argc, char** argv) {
   int seeds = 0, threads = 1, parallel = 0;
   std::string max_words, dir, sbatch_options;
   bool slurm = false, wait = false;
+  std::vector<char*> source_options;  // for the source parser, after its words
   for (int i = 0; i < argc; ++i) {
+    if (take_source_option(argc, argv, i, source_options)) continue;
     const std::string word = argv[i];
     if (word.rfind("--", 0) != 0) {
       source.push_back(word);
@@ -414,7 +416,7 @@ int battery(int argc, char** argv) {
   std::string error;
   BatteryPlan plan;
   if (!dir.empty() && std::filesystem::exists(battery_plan_path(dir))) {
-    if (!source.empty() || seeds || !max_words.empty()) {
+    if (!source.empty() || !source_options.empty() || seeds || !max_words.empty()) {
       std::fprintf(stderr,
                    "rngsuite: %s already has a battery plan; continue it with "
                    "`rngsuite battery --dir %s`, or choose a new directory\n",
@@ -433,6 +435,8 @@ int battery(int argc, char** argv) {
       std::fprintf(stderr, "rngsuite: %s\n", error.c_str());
       return 2;
     }
+    for (std::vector<std::string>& words : seedings)
+      words.insert(words.end(), source_options.begin(), source_options.end());
     // Every seeding must be a source rngbattery takes, before any job runs.
     for (const std::vector<std::string>& words : seedings) {
       std::vector<char*> argv_words;

@@ -3,13 +3,17 @@
 // or drawn in-process from a source (a built-in family, a plugin).
 //
 //   rngtest TEST [--tag NAME] [--trials N] [TEST ARGS...] [--source "SOURCE WORDS"]
+//           [--word-bits 8|16|32|64] [--split64]
 //
 // SOURCE WORDS, one argument split at blanks, are a source as rngstream takes
 // it: "FAMILY SEEDING [WORD...]", "plugin LIB.so [SEED]" or "stdin" (the
-// default). The source is seeded once; every trial continues its stream, as
-// with standard input. The output lines and result files are those of the
-// test's programs, with NAME as the generator tag in the file names (default:
-// "stdin", the family, or the plugin library's name without "lib" and ".so").
+// default; --word-bits may stand inside or outside the quotes). The tests are
+// defined on 32-bit words: a source of another width is refused, except that
+// --split64 reads each 64-bit word as two, low half first. The source is
+// seeded once; every trial continues its stream, as with standard input. The
+// output lines and result files are those of the test's programs, with NAME
+// as the generator tag in the file names (default: "stdin", the family, or
+// the plugin library's name without "lib" and ".so").
 // The stream has no seed per trial, so the seed words print as zeros. Input
 // that ends before a trial is complete: that trial is not reported, one line
 // on standard error, exit status 3. Bad arguments: one line on standard
@@ -82,7 +86,7 @@ const TestEntry tests[] = {
     std::fputs("; ", stderr);
   }
   std::fputs("usage: rngtest TEST [--tag NAME] [--trials N] [TEST ARGS...] [--source \"SOURCE"
-             " WORDS\"], TEST one of",
+             " WORDS\"] [--word-bits 8|16|32|64] [--split64], TEST one of",
              stderr);
   for (const TestEntry& t : tests) std::fprintf(stderr, " %s", t.name);
   std::fputc('\n', stderr);
@@ -140,6 +144,9 @@ bool split_source(TestCommand& c, const char* text) {
   return true;
 }
 
+char stdin_word[] = "stdin";  // the source when only its options are given
+
+// Standard input with no width given.
 bool reads_stdin(const TestCommand& c) {
   return c.source_words.empty() ||
          (c.source_words.size() == 1 && std::strcmp(c.source_words[0], "stdin") == 0);
@@ -156,7 +163,7 @@ bool valid_tag(const char* text) {
 // family word that cannot be a tag is no family: the source parser refuses it
 // before any file is named.
 const char* default_tag(const TestCommand& c) {
-  if (reads_stdin(c)) return WordStream::tag;
+  if (reads_stdin(c) || std::strcmp(c.source_words[0], "stdin") == 0) return WordStream::tag;
   const std::vector<char*>& words = c.source_words;
   if (std::strcmp(words[0], "plugin") != 0 || words.size() < 2)
     return valid_tag(words[0]) ? words[0] : "source";
@@ -179,9 +186,13 @@ bool parse_test_command(int argc, char** argv, TestCommand& c) {
   const TestEntry& test = tests[c.test];
   // The test's own command line: the program name, then its arguments.
   c.test_argv[c.test_argc++] = argv[0];
+  std::vector<char*> source_options;  // for the source parser, after its words
   for (int i = 2; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "--tag") == 0) {
+    if (take_source_option(argc, argv, i, source_options)) continue;
+    if (std::strcmp(arg, "--split64") == 0) {
+      c.split64 = true;
+    } else if (std::strcmp(arg, "--tag") == 0) {
       if (!check_tag(c, i + 1 < argc ? argv[++i] : nullptr)) return false;
     } else if (std::strcmp(arg, "--trials") == 0) {
       if (!check_trials(c, i + 1 < argc ? argv[++i] : nullptr)) return false;
@@ -199,6 +210,8 @@ bool parse_test_command(int argc, char** argv, TestCommand& c) {
   if (c.trials > 0 && !test.fixed_trials)
     return fail(c, "%s takes its number of trials from its own arguments, not --trials", test.name);
   c.test_argv[c.test_argc] = nullptr;
+  if (!source_options.empty() && c.source_words.empty()) c.source_words.push_back(stdin_word);
+  c.source_words.insert(c.source_words.end(), source_options.begin(), source_options.end());
   if (c.tag == nullptr) c.tag = default_tag(c);
   return true;
 }
@@ -250,19 +263,44 @@ void release_output() {
   }
 }
 
+// The tests read 32-bit words: a source of another width is refused with one
+// line, a 64-bit one read in halves only when --split64 asks for it.
+void check_width(const WordSource& source, bool split64) {
+  const int bits = source.word_bits();
+  if (bits == (split64 ? 64 : 32)) return;
+  if (split64)
+    std::fprintf(stderr,
+                 "rngtest: --split64 reads a source of 64-bit words; this source's words are %d"
+                 " bits\n",
+                 bits);
+  else if (bits == 64)
+    std::fputs("rngtest: the tests read 32-bit words and this source's are 64 bits: give"
+               " --split64 to read each as two, low half first\n", stderr);
+  else
+    std::fprintf(stderr, "rngtest: the tests read 32-bit words and this source's are %d bits\n",
+                 bits);
+  std::exit(USAGE_STATUS);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   static TestCommand command;
   if (!parse_test_command(argc, argv, command)) usage(command.error_format, command.error_detail);
   std::unique_ptr<WordSource> source;
-  if (reads_stdin(command)) {
-    stream_open(WordStream::state, 0);  // straight from the descriptor
-  } else {
+  if (!reads_stdin(command) || command.split64) {
+    if (command.source_words.empty()) command.source_words.push_back(stdin_word);
     source = parse_source("rngtest", static_cast<int>(command.source_words.size()),
                           command.source_words.data());
-    stream_open_fill(WordStream::state, fill_from_source, source.get());
+    check_width(*source, command.split64);
+    // Standard input of 32-bit words however it was named: as without --source.
+    if (std::strcmp(command.source_words[0], "stdin") == 0 && source->word_bits() == 32)
+      source.reset();
   }
+  if (source == nullptr)
+    stream_open(WordStream::state, 0);  // straight from the descriptor
+  else
+    stream_open_fill(WordStream::state, fill_from_source, source.get());
   hold_output();
   WordStream::state.reseeded = release_output;
   const int status =

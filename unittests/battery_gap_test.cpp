@@ -92,11 +92,14 @@ TEST(BatteryGap, CovarianceMatchesSimulation) {
 }
 
 TEST(BatteryGap, PValuesAreUniformOnAGoodGenerator) {
-  const ViewInfo view = view_info(ViewKind::all32);
+  // At the least length reported: 2^18 symbols to fill the table, 2^15
+  // counted. 400 runs: the whitened direction of the gaps' near-constraint,
+  // which this test once kept, showed there with a median p of 0.2.
+  const ViewInfo view = find_view("low1/32");  // read whole: the random words stand for its view words
   SplitMix64 g{7};
-  std::vector<uint32_t> words(1 << 19);  // the whole words are read one block in two
+  std::vector<uint32_t> words(((1 << 18) + (1 << 15)) / 2);
   std::vector<double> p;
-  for (int run = 0; run < 150; ++run) {
+  for (int run = 0; run < 400; ++run) {
     g.fill(words);
     const std::vector<Result> out = run_gap(view, words, 5000);
     ASSERT_EQ(out.size(), 1u);
@@ -107,29 +110,30 @@ TEST(BatteryGap, PValuesAreUniformOnAGoodGenerator) {
 
 TEST(BatteryGap, NothingBeforeEnoughSymbols) {
   std::vector<uint32_t> words(1 << 12, 0x12345678);
-  EXPECT_TRUE(run_gap(view_info(ViewKind::all32), words, 1 << 12).empty());
+  EXPECT_TRUE(run_gap(find_view("all32"), words, 1 << 12).empty());
 }
 
 // Rb5u's lowest bit: the low1 view of 2^24 words fails the gap test, while
 // a good generator's low1 view of the same length does not.
 TEST(BatteryGap, CatchesTheLowestBitOfRb5u) {
   constexpr size_t WORDS = size_t{1} << 24;
-  std::vector<uint32_t> source(WORDS), view(view_words(ViewKind::low1, WORDS));
+  const ViewInfo low1 = find_view("low1/32");
+  std::vector<uint32_t> source(WORDS), view(view_words(low1, WORDS));
   uint32_t s0 = 1, s1 = 1;
   Rb5u::seed(s0, s1);
   {
     Rb5u::Cursor draw;
     for (uint32_t& w : source) w = draw.next32();
   }
-  pack_view(ViewKind::low1, source.data(), WORDS, view.data());
-  const std::vector<Result> bad = run_gap(view_info(ViewKind::low1), view, 1 << 11);
+  pack_view(low1, source.data(), WORDS, view.data());
+  const std::vector<Result> bad = run_gap(low1, view, 1 << 11);
   ASSERT_EQ(bad.size(), 1u);
   EXPECT_LT(bad[0].p, 1e-12) << bad[0].statistic;
 
   SplitMix64 g{3};
   g.fill(source);
-  pack_view(ViewKind::low1, source.data(), WORDS, view.data());
-  const std::vector<Result> good = run_gap(view_info(ViewKind::low1), view, 1 << 11);
+  pack_view(low1, source.data(), WORDS, view.data());
+  const std::vector<Result> good = run_gap(low1, view, 1 << 11);
   ASSERT_EQ(good.size(), 1u);
   EXPECT_GT(good[0].p, 1e-6) << good[0].statistic;
 }

@@ -191,14 +191,14 @@ TEST(BatteryLincomp, PValuesUniformOnAGoodGenerator) {
   for (uint64_t seed = 1; seed <= 150; ++seed) {
     const std::vector<uint32_t> stream =
         linear_fixture::make_stream(linear_fixture::Source::splitmix, size_t{1} << 13, seed);
-    for (ViewKind kind : {ViewKind::all32, ViewKind::low8}) {
+    for (const char* name : {"all32", "low8/32"}) {
       // A key per seed: the randomizing uniform is independent of the data.
-      ViewInfo info = view_info(kind);
+      ViewInfo info = find_view(name);
       info.key ^= seed * 0x9e3779b97f4a7c15ull;
       TestList tests;
       add_lincomp_tests(info, tests);
-      std::vector<uint32_t> view(view_words(kind, stream.size()));
-      pack_view(kind, stream.data(), stream.size(), view.data());
+      std::vector<uint32_t> view(view_words(info, stream.size()));
+      pack_view(info, stream.data(), stream.size(), view.data());
       for (size_t at = 0; at < view.size(); at += 1000)
         tests[0]->consume(
             std::span<const uint32_t>(view.data() + at, std::min<size_t>(1000, view.size() - at)));

@@ -75,13 +75,14 @@ namespace {
 TEST(BatteryLinearStreaming, ResultsDoNotDependOnBlockSizes) {
   const auto stream = linear_fixture::make_stream(Source::splitmix, size_t{1} << 20, 5);
   for (auto add : {battery::add_rank_tests, battery::add_lincomp_tests}) {
-    for (battery::ViewKind kind : {battery::ViewKind::all32, battery::ViewKind::low2}) {
-      std::vector<uint32_t> view(battery::view_words(kind, stream.size()));
-      battery::pack_view(kind, stream.data(), stream.size(), view.data());
+    for (const char* name : {"all32", "low2/32"}) {
+      const battery::ViewInfo info = battery::find_view(name);
+      std::vector<uint32_t> view(battery::view_words(info, stream.size()));
+      battery::pack_view(info, stream.data(), stream.size(), view.data());
       std::vector<std::vector<battery::Result>> outcomes;
       for (size_t block : {size_t{1} << 14, size_t{1}, size_t{37}, size_t{4099}}) {
         battery::TestList tests;
-        add(battery::view_info(kind), tests);
+        add(info, tests);
         for (size_t at = 0; at < view.size(); at += block)
           for (auto& t : tests)
             t->consume(
@@ -90,7 +91,7 @@ TEST(BatteryLinearStreaming, ResultsDoNotDependOnBlockSizes) {
         for (auto& t : tests) t->results(outcomes.back());
       }
       ASSERT_FALSE(outcomes[0].empty());
-      if (add == battery::add_rank_tests && kind == battery::ViewKind::all32) {
+      if (add == battery::add_rank_tests && info.whole_words()) {
         EXPECT_EQ(outcomes[0][0].params, "32x32");  // the batched size is compared too
       }
       for (size_t k = 1; k < outcomes.size(); ++k) {

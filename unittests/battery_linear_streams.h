@@ -68,14 +68,13 @@ std::vector<Found> smallest_p_by_length(Add add, const std::vector<uint32_t>& st
                                         size_t block = size_t{1} << 12) {
   std::vector<Found> best;
   for (size_t len = block; len <= stream.size(); len *= 2) best.emplace_back();
-  for (battery::ViewKind kind : battery::ALL_VIEWS) {
-    const battery::ViewInfo info = battery::view_info(kind);
+  for (const battery::ViewInfo& info : battery::views_for(32)) {
     battery::TestList tests;
     add(info, tests);
-    std::vector<uint32_t> view(battery::view_words(kind, block));
+    std::vector<uint32_t> view(battery::view_words(info, block));
     size_t checkpoint = 0;
     for (size_t at = 0; at + block <= stream.size(); at += block) {
-      battery::pack_view(kind, stream.data() + at, block, view.data());
+      battery::pack_view(info, stream.data() + at, block, view.data());
       for (auto& t : tests) t->consume(view);
       if (at + block != (block << checkpoint)) continue;
       std::vector<battery::Result> results;

@@ -200,7 +200,7 @@ TEST(BatteryRank, PValuesUniformOnAGoodGenerator) {
     const std::vector<uint32_t> stream =
         linear_fixture::make_stream(linear_fixture::Source::splitmix, WORDS, seed);
     // A key per seed: the randomizing uniform is independent of the data.
-    ViewInfo info = view_info(ViewKind::all32);
+    ViewInfo info = find_view("all32");
     info.key ^= seed * 0x9e3779b97f4a7c15ull;
     TestList tests;
     add_rank_tests(info, tests);
@@ -217,6 +217,29 @@ TEST(BatteryRank, PValuesUniformOnAGoodGenerator) {
     EXPECT_EQ(ps.size(), size_t{SEEDS}) << name;
     EXPECT_GT(rngreport::ks_uniform(ps).p, 1e-3) << name;
   }
+}
+
+// The bits of an LFSR of 1279 bits (s_n = s_(n-861) ^ s_(n-1279), the
+// primitive trinomial x^1279 + x^418 + 1), 32 to a word: a 1024x1024 matrix
+// of them has full rank, a 1536x1536 one rank 1279. The first 1536x1536
+// matrix (73,728 words) catches it, long before 4096x4096 would.
+TEST(BatteryRank, ALinearStateBetweenTwoSizesIsCaughtByTheSmaller) {
+  SplitMix64 g{3};
+  std::vector<uint8_t> bits(size_t{1} << 22);
+  for (size_t n = 0; n < bits.size(); ++n) bits[n] = n < 1279 ? uint8_t(g.next() & 1) : bits[n - 861] ^ bits[n - 1279];
+  std::vector<uint32_t> words(bits.size() / 32, 0);
+  for (size_t n = 0; n < bits.size(); ++n) words[n / 32] |= uint32_t(bits[n]) << (n % 32);
+  TestList tests;
+  add_rank_tests(find_view("all32"), tests);
+  tests[0]->consume(words);
+  std::vector<Result> results;
+  tests[0]->results(results);
+  std::map<std::string, Result> by_name;
+  for (const Result& r : results) by_name[r.params] = r;
+  ASSERT_EQ(by_name.count("1536x1536"), 1u);
+  EXPECT_EQ(by_name["1536x1536"].statistic, 1536 - 1279);
+  EXPECT_LT(by_name["1536x1536"].p, 1e-12);
+  EXPECT_LE(by_name["1024x1024"].statistic, 4);  // two matrices, deficient by chance at most
 }
 
 }  // namespace

@@ -16,27 +16,15 @@
 #include "tools/battery/views.h"
 #include "tools/battery/weight.h"
 #include "tools/report/stats.h"
+#include "unittests/battery_pieces.h"
 #include "unittests/splitmix.h"
 
 namespace {
 
 using namespace battery;
 
-// Feeds `words` in blocks of irregular sizes (1, 2, 3, 5, 7, ... words).
-template <class Consume>
-void feed_in_pieces(const std::vector<uint32_t>& words, Consume&& consume) {
-  size_t i = 0;
-  for (size_t piece = 1; i < words.size(); piece = piece * 2 + 1) {
-    const size_t n = std::min(piece % 997 + 1, words.size() - i);
-    consume(std::span<const uint32_t>(words.data() + i, n));
-    i += n;
-  }
-}
-
 ViewInfo view_named(const char* name) {
-  for (ViewKind k : ALL_VIEWS)
-    if (std::string(view_info(k).name) == name) return view_info(k);
-  return view_info(ViewKind::all32);
+  return find_view(name);
 }
 
 std::vector<Result> results_of(const TestList& tests) {
@@ -81,90 +69,90 @@ TEST(BatteryStats, PoissonTailsAndTwoSidedPValues) {
 
 // ---- Serial test ---------------------------------------------------------------
 
-// Good's statistic from the symbol sequence, counted circularly cell by cell.
-double naive_delta_q(const std::vector<uint32_t>& symbols, int bits) {
+// The t-tuples of the symbol sequence counted one by one, newest lowest.
+std::vector<uint64_t> naive_tuples(const std::vector<uint32_t>& symbols, int bits) {
   const int t = 16 / bits;
-  const double d = double(1 << bits), n = double(symbols.size());
-  auto pearson = [&](int k) {
-    std::map<std::vector<uint32_t>, double> count;
-    for (size_t i = 0; i < symbols.size(); ++i) {
-      std::vector<uint32_t> tuple;
-      for (int j = 0; j < k; ++j) tuple.push_back(symbols[(i + j) % symbols.size()]);
-      count[tuple] += 1;
-    }
-    const double cells = std::pow(d, k), e = n / cells;
-    double q = (cells - double(count.size())) * e;  // the empty cells
-    for (const auto& [tuple, c] : count) q += (c - e) * (c - e) / e;
-    return q;
-  };
-  return pearson(t) - pearson(t - 1);
+  std::vector<uint64_t> counts(size_t{1} << 16, 0);
+  for (size_t i = size_t(t) - 1; i < symbols.size(); ++i) {
+    uint32_t cell = 0;
+    for (int j = t - 1; j >= 0; --j) cell = (cell << bits) | symbols[i - size_t(j)];
+    ++counts[cell];
+  }
+  return counts;
 }
 
-TEST(BatterySerial, StatisticEqualsCircularCountsOfTheSymbols) {
+TEST(BatterySerial, TuplesEqualTheSymbolsCountedOneByOne) {
   SplitMix64 g{42};
   const std::vector<uint32_t> words = g.words(3001);
-  for (int source : {0, 4, 8}) {  // top nibbles, packed nibbles, packed bytes
+  struct Case {
+    int source;  // 0: top nibbles, else the packed symbols' bits
+    int word_bits;
+  } cases[] = {{0, 32}, {0, 8}, {0, 16}, {0, 64}, {4, 32}, {8, 32}};
+  for (const Case k : cases) {
     auto c = std::make_unique<TupleCounts>();
-    c->symbol_bits = source == 8 ? 8 : 4;
+    c->symbol_bits = k.source == 8 ? 8 : 4;
     std::vector<uint32_t> symbols;
-    for (uint32_t w : words) {
-      if (source == 0) symbols.push_back(w >> 28);
-      else
-        for (int q = 0; q < 32 / source; ++q) symbols.push_back((w >> (source * q)) & ((1u << source) - 1));
+    for (size_t i = 0; i < words.size(); ++i) {
+      const uint32_t w = words[i];
+      if (k.source == 0) {  // the top nibble of every W-bit word
+        if (k.word_bits == 64) {
+          if (i % 2 == 1) symbols.push_back(w >> 28);
+        } else {
+          for (int q = 0; q < 32 / k.word_bits; ++q) symbols.push_back((w >> (k.word_bits * q + k.word_bits - 4)) & 15);
+        }
+      } else {
+        for (int q = 0; q < 32 / k.source; ++q) symbols.push_back((w >> (k.source * q)) & ((1u << k.source) - 1));
+      }
     }
     feed_in_pieces(words, [&](std::span<const uint32_t> w) {
-      if (source == 0) serial_count_top_nibbles(*c, w);
-      else if (source == 4) serial_count_packed<4>(*c, w);
+      if (k.source == 0) serial_count_top_nibbles(*c, w, k.word_bits);
+      else if (k.source == 4) serial_count_packed<4>(*c, w);
       else serial_count_packed<8>(*c, w);
     });
     ASSERT_EQ(c->symbols, symbols.size());
-    const SerialStatistic s = serial_statistic(*c);
-    EXPECT_NEAR(s.delta_q / naive_delta_q(symbols, c->symbol_bits), 1.0, 1e-9) << source;
-    EXPECT_EQ(s.dof, source == 8 ? 65280 : 61440);
+    EXPECT_EQ(serial_tuples(*c), naive_tuples(symbols, c->symbol_bits)) << k.source << " " << k.word_bits;
   }
 }
 
-TEST(BatterySerial, PeriodicStreamsByHand) {
-  // Top nibbles 0, 1, ..., 15 repeated k = 100 times: 16 distinct 4-tuples and
-  // 16 distinct 3-tuples, each k times, n = 16k: (65536 - 4096) 16 k^2 / n.
-  auto c = std::make_unique<TupleCounts>();
-  std::vector<uint32_t> words;
-  for (int i = 0; i < 1600; ++i) words.push_back(uint32_t(i % 16) << 28 | 0x0abcdef1u);
-  serial_count_top_nibbles(*c, words);
-  EXPECT_DOUBLE_EQ(serial_statistic(*c).delta_q, 61440.0 * 100);
-  // Bytes all 7: one pair cell and one single cell hold all n = 4k symbols:
-  // (65536 - 256) n^2 / n.
+TEST(BatterySerial, ConstantAndSpilledStreamsByHand) {
+  // Bytes all 7, n = 1000: every pair is 7 7. The pairs end at the n - 1
+  // symbols from the second on, and every length counts those: X_1 = 255
+  // (n - 1), and X_2 = 255 (n - 1) too, the one prefix seen n - 1 times.
   auto b = std::make_unique<TupleCounts>();
   b->symbol_bits = 8;
   const std::vector<uint32_t> sevens(250, 0x07070707u);
   serial_count_packed<8>(*b, sevens);
-  EXPECT_DOUBLE_EQ(serial_statistic(*b).delta_q, 65280.0 * 1000);
+  std::vector<TupleStatistic> s = serial_statistics(*b);
+  EXPECT_NEAR(s[0].chi2, 255.0 * 999, 1e-6);
+  EXPECT_NEAR(s[1].chi2, 255.0 * 999, 1e-6);
+  EXPECT_EQ(s[1].dof, 65280);
   // Counts spilled into 64-bit cells before they could wrap add to the rest.
   std::vector<uint64_t> spilled(SERIAL_CELLS, 0);
   spilled[0x0707] = 3 * (uint64_t{1} << 32);
   b->symbols += spilled[0x0707];
-  EXPECT_NEAR(serial_statistic(*b, spilled.data()).delta_q / (65280.0 * double(b->symbols)), 1.0, 1e-12);
+  s = serial_statistics(*b, spilled.data());
+  EXPECT_NEAR(s[1].chi2 / (255.0 * double(b->symbols - 1)), 1.0, 1e-12);
 }
 
 TEST(BatterySerial, PValuesUniformOnAGoodGenerator) {
   // At the least length reported (5 tuples expected per cell), where the
   // chi-square limit is least accurate.
   SplitMix64 g{7};
-  for (const char* view : {"all32", "low1", "low8"}) {
-    std::vector<double> p;
+  for (const char* view : {"all32", "low1/32", "low8/32"}) {
+    std::map<std::string, std::vector<double>> p;
     for (int rep = 0; rep < 120; ++rep) {
       TestList tests;
       add_serial_tests(view_named(view), tests);
       const ViewInfo info = view_named(view);
-      // Words per replicate: 5 * 65536 symbols, doubled by the sampling stride.
-      const size_t per_word = info.bits_per_source == 32 ? 1 : info.bits_per_source == 8 ? 4 : 8;
-      const size_t n = 5 * 65536 / per_word * serial_stride(info);
+      // Words per replicate: 5 * 65536 tuples, at the sampling stride.
+      const size_t per_word = info.whole_words() ? 1 : info.field_bits == 8 ? 4 : 8;
+      const size_t n = (5 * 65536 + 8) / per_word * serial_stride(info);
       tests[0]->consume(g.words(n));
       const auto r = results_of(tests);
-      ASSERT_EQ(r.size(), 1u) << view;
-      p.push_back(r[0].p);
+      ASSERT_EQ(r.size(), info.field_bits == 8 ? 2u : 4u) << view;
+      for (const Result& x : r) p[x.params].push_back(x.p);
     }
-    EXPECT_GT(rngreport::ks_uniform(p).p, 1e-3) << view;
+    for (const auto& [params, ps] : p) EXPECT_GT(rngreport::ks_uniform(ps).p, 1e-3) << view << " " << params;
   }
 }
 
@@ -201,8 +189,8 @@ TEST(BatteryWeight, PValuesUniformOnAGoodGenerator) {
   std::vector<double> chi, sum;
   for (int rep = 0; rep < 300; ++rep) {
     TestList tests;
-    add_weight_tests(view_named("low1"), tests);
-    tests[0]->consume(g.words(size_t{1} << 15));
+    add_weight_tests(view_named("all32"), tests);
+    tests[0]->consume(g.words(size_t{1} << 16));  // the whole words read one block of 4096 in two
     const auto r = results_of(tests);
     ASSERT_EQ(r.size(), 2u);
     chi.push_back(r[0].p);
@@ -243,13 +231,13 @@ TEST(BatteryBirthday, MeanCloseToTheClassicalOneAndPValuesUniform) {
   const double classical = 4096.0 * 4096 * 4096 / (4 * BIRTHDAY_DAYS);
   const double mean = birthday_mean(double(BIRTHDAY_M), BIRTHDAY_DAYS);
   EXPECT_NEAR(mean / classical, 1 - 3.0 / 4096 - 2.0 * 4096 * 4096 / (9 * BIRTHDAY_DAYS), 1e-5);
-  // 200 runs of 16 samples on low1 (every block a sample): Poisson(16 mean).
+  // 200 runs of 16 samples on low1/128 (every block a sample): Poisson(16 mean).
   SplitMix64 g{13};
   std::vector<double> p;
   double total = 0;
   for (int rep = 0; rep < 200; ++rep) {
     TestList tests;
-    add_birthday_tests(view_named("low1"), tests);
+    add_birthday_tests(view_named("low1/128"), tests);
     tests[0]->consume(g.words(16 * BIRTHDAY_M));
     const auto r = results_of(tests);
     ASSERT_EQ(r.size(), 1u);
@@ -269,14 +257,13 @@ TEST(BatteryTuples, LcgFailsEveryModuleAt2To20Words) {
   uint32_t x = 1;
   for (uint32_t& w : source) w = x = 1664525u * x + 1013904223u;
   double worst[3] = {1, 1, 1};
-  for (ViewKind kind : ALL_VIEWS) {
-    const ViewInfo view = view_info(kind);
+  for (const ViewInfo& view : views_for(32)) {
     TestList tests[3];
     add_serial_tests(view, tests[0]);
     add_weight_tests(view, tests[1]);
     add_birthday_tests(view, tests[2]);
-    pack_view(kind, source.data(), WORDS, packed.data());
-    const std::span<const uint32_t> words(packed.data(), view_words(kind, WORDS));
+    pack_view(view, source.data(), WORDS, packed.data());
+    const std::span<const uint32_t> words(packed.data(), view_words(view, WORDS));
     for (int m = 0; m < 3; ++m) {
       for (auto& t : tests[m]) t->consume(words);
       for (const Result& r : results_of(tests[m])) worst[m] = std::min(worst[m], r.p);

@@ -28,7 +28,7 @@ TEST(Rngbattery, Rb5uFailsAt2To24WordsOnItsLowestBit) {
       run_program({"rngbattery", "rb5u", "seed", "1", "1", "--max-words", "2^26"}, dir.path());
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_EQ(last_line(run.out), "FAIL at 2^24 words (64 MiB)") << run.out;
-  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n  gap +low1 +16-bit symbols .* FAIL\n)")))
+  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n  gap +low1/32 +16-bit symbols .* FAIL\n)")))
       << run.out;
 }
 
@@ -50,7 +50,7 @@ TEST(Rngbattery, AGoodGeneratorPassesAndResultsDoNotDependOnThreads) {
     json[threads - 1] = std::regex_replace(read_file(file), std::regex(R"("seconds": [0-9.]+)"), "");
   }
   EXPECT_NE(json[0].find("\"outcome\": \"no FAIL up to 2^21 words (8 MiB)\""), std::string::npos);
-  EXPECT_NE(json[0].find("\"test\": \"gap\", \"view\": \"all32\""), std::string::npos);
+  EXPECT_NE(json[0].find("\"test\": \"hwd\", \"view\": \"all32\""), std::string::npos);
   EXPECT_EQ(json[0], json[1]);
 }
 
@@ -90,6 +90,29 @@ TEST(Rngbattery, InterruptEndsAfterTheLastCompleteSummary) {
   EXPECT_EQ(lines.back(), "no FAIL up to " + last_summary[1].str());
 }
 
+// Text without its timings and without its first line, which names the source.
+std::string summaries(const std::string& out) {
+  static const std::regex seconds(R"(  [0-9.]+ s  )");
+  return std::regex_replace(out.substr(out.find('\n') + 1), seconds, "  ");
+}
+
+// One 64-bit stream, read as 64-bit words from standard input and drawn
+// from the plugin: the same summaries.
+TEST(Rngbattery, A64BitStreamGivesTheSameSummariesFromStdinAndFromThePlugin) {
+  TempDir dir;
+  const std::string lib = std::string(SUITE_PLUGIN_DIR) + "/librng_splitmix64.so";
+  const ProgramRun piped = shell(bin("rngstream") + " plugin " + lib + " 9 --count 2097152 | " +
+                                     bin("rngbattery") + " stdin --word-bits 64 --max-words 2^20",
+                                 dir.path());
+  const ProgramRun drawn =
+      run_program({"rngbattery", "plugin", lib, "9", "--max-words", "2^20"}, dir.path());
+  EXPECT_EQ(piped.exit_code, drawn.exit_code) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out.rfind("rngbattery: stdin --word-bits 64; ", 0), 0u) << piped.out;
+  EXPECT_EQ(summaries(piped.out), summaries(drawn.out));
+  EXPECT_NE(summaries(piped.out).find("2^20 words"), std::string::npos) << piped.out;
+}
+
 TEST(Rngbattery, RefusesBadArguments) {
   TempDir dir;
   const std::vector<std::vector<std::string>> cases = {
@@ -101,6 +124,10 @@ TEST(Rngbattery, RefusesBadArguments) {
       {"rngbattery", "rb3w", "seed", "1", "1", "--json"},
       {"rngbattery", "nosuchfamily", "seed", "1"},
       {"rngbattery", "plugin", "/nonexistent/lib.so"},
+      {"rngbattery", "stdin", "--word-bits", "12"},
+      {"rngbattery", "stdin", "--word-bits"},
+      {"rngbattery", "rb3w", "seed", "1", "1", "--word-bits", "64"},
+      {"rngbattery", "plugin", std::string(SUITE_PLUGIN_DIR) + "/librng_test_v2_bits12.so"},
   };
   for (const auto& argv : cases) {
     const ProgramRun run = run_program(argv, dir.path());

@@ -9,6 +9,7 @@
 #include "harness/reseed.h"
 #include "generators/sfmt.h"
 #include "unittests/run_program.h"
+#include "unittests/splitmix.h"
 
 namespace {
 
@@ -196,6 +197,119 @@ TEST(Rngstream, BadInputGetsOneLineAndStatus2) {
     EXPECT_FALSE(run.err.empty()) << shown;
     EXPECT_EQ(run.err.rfind("rngstream: ", 0), 0u) << shown;
     EXPECT_EQ(split_lines(run.err).size(), 1u) << run.err;
+  }
+}
+
+const std::string splitmix64 = std::string(SUITE_PLUGIN_DIR) + "/librng_splitmix64.so";
+
+ProgramRun shell(const std::string& command) {
+  return run_program({"/bin/sh", "-c", command}, "/tmp");
+}
+
+// The stream is bytes whatever width reads it: the 64-bit plugin's words,
+// written raw, are SplitMix64's little-endian (the tests' own SplitMix64),
+// and standard input read as words of any width passes the same bytes on.
+// The battery's figures from stdin and from a plugin rest on this.
+TEST(Rngstream, A64BitPluginsBytesComeThroughStdinOfEveryWidthUnchanged) {
+  std::string expected;
+  SplitMix64 g{7};
+  for (int i = 0; i < 1000; ++i) {
+    const uint64_t w = g.next();
+    for (int b = 0; b < 8; ++b) expected += static_cast<char>(w >> (8 * b));
+  }
+  const ProgramRun direct = stream({"plugin", splitmix64, "7", "--count", "1000"});
+  EXPECT_EQ(direct.exit_code, 0) << direct.err;
+  EXPECT_EQ(direct.out, expected);
+  const std::string producer =
+      program_path("rngstream") + " plugin " + splitmix64 + " 7 --count 1000 | ";
+  for (int bits : {8, 16, 32, 64}) {
+    const ProgramRun piped =
+        shell(producer + program_path("rngstream") + " stdin --word-bits " + std::to_string(bits) +
+              " --count " + std::to_string(8000 / (bits / 8)));
+    EXPECT_EQ(piped.exit_code, 0) << bits << piped.err;
+    EXPECT_EQ(piped.out, expected) << bits;
+  }
+}
+
+// --skip, --count and --hex take the source's own words: 16 hex digits a
+// 64-bit word, 4 a 16-bit one, 2 a byte.
+TEST(Rngstream, SkipCountAndHexTakeTheSourcesOwnWords) {
+  // SplitMix64 from state 0: e220a8397b1dcdaf 6e789e6aa1b965f4 06c45d188009454f.
+  const std::string first = program_path("rngstream") + " plugin " + splitmix64 + " --count 1 | " +
+                            program_path("rngstream") + " stdin --hex ";
+  std::string lcg16;
+  uint32_t x = 1;
+  for (int i = 0; i < 3; ++i) {
+    char line[8];
+    std::snprintf(line, sizeof line, "%04x\n", (x = 1664525u * x + 1013904223u) >> 16);
+    lcg16 += line;
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {program_path("rngstream") + " plugin " + splitmix64 + " 0 --count 3 --hex",
+       "e220a8397b1dcdaf\n6e789e6aa1b965f4\n06c45d188009454f\n"},
+      {program_path("rngstream") + " plugin " + splitmix64 + " --skip 2 --count 1 --hex",
+       "06c45d188009454f\n"},
+      {program_path("rngstream") + " plugin " + std::string(SUITE_PLUGIN_DIR) +
+           "/librng_lcg16.so 1 --count 3 --hex",
+       lcg16},
+      {first + "--word-bits 8 --skip 1 --count 3", "cd\n1d\n7b\n"},
+      {first + "--word-bits 16 --skip 1", "7b1d\na839\ne220\n"},
+      {first + "--word-bits 32", "7b1dcdaf\ne220a839\n"},
+  };
+  for (const auto& [command, out] : cases) {
+    const ProgramRun run = shell(command);
+    EXPECT_EQ(run.exit_code, 0) << command << "\n" << run.err;
+    EXPECT_EQ(run.out, out) << command;
+  }
+}
+
+// Standard input that ends inside a word of its width: the whole words go
+// out, the bytes of the incomplete one are said and ignored; whole bytes and
+// 16-bit words beyond the last whole 32-bit word go out too. Short of
+// --count: status 3.
+TEST(Rngstream, StdinEndsOnWholeWordsOfItsWidth) {
+  // 13 bytes: af cd 1d 7b 39 a8 20 e2 f4 65 b9 a1 6a
+  const std::string input = program_path("rngstream") + " plugin " + splitmix64 +
+                            " --count 2 | head -c 13 | " + program_path("rngstream") + " stdin ";
+  const std::string incomplete = "rngstream: standard input ended with ";
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"--word-bits 64 --hex", 0, "e220a8397b1dcdaf\n",
+       incomplete + "5 bytes of an incomplete 64-bit word, which are ignored\n"},
+      {"--word-bits 64 --hex --count 2", 3, "e220a8397b1dcdaf\n",
+       incomplete + "5 bytes of an incomplete 64-bit word, which are ignored\n"
+                    "rngstream: input ended after 1 of the 2 words asked for\n"},
+      {"--word-bits 16 --hex --skip 4", 0, "65f4\na1b9\n",
+       incomplete + "1 bytes of an incomplete 16-bit word, which are ignored\n"},
+      {"--word-bits 8 --hex --skip 10 --count 3", 0, "b9\na1\n6a\n", ""},
+      {"--word-bits 8 --skip 11", 0, "\xa1\x6a", ""},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = shell(input + c.args);
+    EXPECT_EQ(run.exit_code, c.status) << c.args;
+    EXPECT_EQ(run.out, c.out) << c.args;
+    EXPECT_EQ(run.err, c.err) << c.args;
+  }
+}
+
+TEST(Rngstream, BadWidthsGetOneLineAndStatus2) {
+  const std::vector<std::string> cases[] = {
+      {"stdin", "--word-bits"},
+      {"stdin", "--word-bits", "7"},
+      {"xor", "none", "--word-bits", "64"},
+      {"plugin", splitmix64, "--word-bits", "64"},
+      {"plugin", std::string(SUITE_PLUGIN_DIR) + "/librng_test_v2_bits12.so"},
+  };
+  for (const auto& args : cases) {
+    const ProgramRun run = stream(args);
+    EXPECT_EQ(run.exit_code, 2) << args.back();
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(split_lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("rngstream: ", 0), 0u) << run.err;
   }
 }
 

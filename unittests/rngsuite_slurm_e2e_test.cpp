@@ -278,4 +278,34 @@ TEST(RngsuiteSlurmE2E, LocalBatteryContinuesWithoutRepeatingDoneSeedings) {
   EXPECT_EQ(refused.exit_code, 2);
 }
 
+// The battery takes rngbattery's sources: a 64-bit plugin's seedings run as
+// rngbattery runs the plugin, and --word-bits gets the source parser's line.
+TEST(RngsuiteSlurmE2E, LocalBatteryTakesRngbatterysSourcesOfAnyWidth) {
+  TempDir dir;
+  const std::string lib = std::string(SUITE_PLUGIN_DIR) + "/librng_splitmix64.so";
+  const ProgramRun run = rngsuite(
+      {"battery", "plugin", lib, "5", "--seeds", "2", "--max-words", "2^20", "--dir", "b"},
+      dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const std::string json = read_file(dir.file("b/jobs/002/battery.json"));
+  EXPECT_NE(json.find("\"source\": \"plugin " + lib + " (splitmix64) seed 6\""), std::string::npos)
+      << json;
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"xor", "seed2", "1", "1", "--word-bits", "64"},
+       "rngsuite: --word-bits is for stdin: a plugin declares its own width, and the families'"
+       " words are 32 bits\n"},
+      {{"stdin", "--word-bits", "64"},
+       "rngsuite: standard input cannot be seeded: give a family with its seeding, or a plugin\n"},
+  };
+  for (const auto& [source, message] : refused) {
+    std::vector<std::string> args = {"battery"};
+    args.insert(args.end(), source.begin(), source.end());
+    args.insert(args.end(), {"--seeds", "2", "--dir", "r"});
+    const ProgramRun r = rngsuite(args, dir.path());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, message);
+    EXPECT_FALSE(file_exists(dir.file("r")));
+  }
+}
+
 }  // namespace

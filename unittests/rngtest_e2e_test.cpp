@@ -151,22 +151,29 @@ std::string without_seconds(const std::string& text) {
 // the pipe. The default tag is the family, or the plugin library's name.
 TEST(Rngtest, SourceInProcessEqualsThePipeFromRngstream) {
   const std::string pcg32 = std::string(SUITE_PLUGIN_DIR) + "/librng_pcg32.so";
+  const std::string splitmix64 = std::string(SUITE_PLUGIN_DIR) + "/librng_splitmix64.so";
   struct Case {
     std::string source;
     std::string args;  // LenTestSer: Loop jLoop
     std::string tag;
+    std::string width_args = "";  // a 64-bit source: in-process, and the pipe's
+    std::string pipe_width_args = "";
   } cases[] = {
       {"xor seed2 1 0x9e3779b9", "2 1", "xor"},
       {"plugin " + pcg32 + " 42", "1 1", "rng_pcg32"},
+      // 64-bit words in halves, low first, from the plugin and from stdin.
+      {"plugin " + splitmix64 + " 3", "1 1", "rng_splitmix64", " --split64",
+       " --word-bits 64 --split64"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     TempDir in_process, piped;
     const ProgramRun direct = run_program(
-        {"/bin/sh", "-c", program_path("rngtest") + " lenser --source '" + c.source + "' " + c.args},
+        {"/bin/sh", "-c",
+         program_path("rngtest") + " lenser --source '" + c.source + "' " + c.args + c.width_args},
         in_process.path());
-    const ProgramRun pipe = pipe_into_rngtest(rngstream(c.source),
-                                              "lenser --tag " + c.tag + " " + c.args, piped.path());
+    const ProgramRun pipe = pipe_into_rngtest(
+        rngstream(c.source), "lenser --tag " + c.tag + " " + c.args + c.pipe_width_args, piped.path());
     EXPECT_EQ(direct.exit_code, 0) << direct.err;
     EXPECT_EQ(direct.err, "");
     EXPECT_EQ(pipe.exit_code, 0) << pipe.err;
@@ -191,11 +198,48 @@ TEST(Rngtest, BadSourceGetsTheParsersLineAndStatus2) {
       {"plugin nosuch.so", "rngtest: plugin library 'nosuch.so' not found\n"},
       {"plugin " + bad_version,
        "rngtest: plugin library '" + bad_version +
-           "' has interface version 2; this build takes version 1 only\n"},
+           "' has interface version 3; this build takes versions 1 and 2\n"},
   };
   for (const auto& [source, message] : cases) {
     TempDir dir;
     const ProgramRun run = run_program({"rngtest", "chi7", "--source", source}, dir.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// The tests read 32-bit words: a source of another width is refused in one
+// line, status 2, before any file is made; --split64 takes only a source of
+// 64-bit words.
+TEST(Rngtest, SourcesOfAnotherWidthAreRefusedUnlessSplit) {
+  const std::string lib = SUITE_PLUGIN_DIR;
+  const std::string no_split =
+      "rngtest: the tests read 32-bit words and this source's are 64 bits: give --split64 to read"
+      " each as two, low half first\n";
+  const std::string split_32 =
+      "rngtest: --split64 reads a source of 64-bit words; this source's words are 32 bits\n";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"chi7", "--source", "plugin " + lib + "/librng_splitmix64.so"}, no_split},
+      {{"lag", "--source", "stdin --word-bits 64"}, no_split},
+      {{"chi7", "--word-bits", "64"}, no_split},
+      {{"chi7", "--source", "plugin " + lib + "/librng_lcg16.so"},
+       "rngtest: the tests read 32-bit words and this source's are 16 bits\n"},
+      {{"chi8", "--word-bits", "8", "--split64"},
+       "rngtest: --split64 reads a source of 64-bit words; this source's words are 8 bits\n"},
+      {{"chi7", "--split64"}, split_32},
+      {{"chi7", "--split64", "--source", "xor seed2 1 1"}, split_32},
+      {{"chi7", "--source", "xor none", "--word-bits", "64"},
+       "rngtest: --word-bits is for stdin: a plugin declares its own width, and the families'"
+       " words are 32 bits\n"},
+  };
+  for (const auto& [args, message] : cases) {
+    std::vector<std::string> argv = {"rngtest"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    SCOPED_TRACE(args.back());
+    TempDir dir;
+    const ProgramRun run = run_program(argv, dir.path());
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, message);

@@ -27,13 +27,16 @@ struct GradedResult {
 
 class Battery {
  public:
-  explicit Battery(int threads);
+  // A stream of `word_bits`-bit words (8, 16, 32 or 64), each bit-reversed
+  // before the views when `reverse_bits`.
+  explicit Battery(int threads, int word_bits = 32, bool reverse_bits = false);
   ~Battery();
   Battery(const Battery&) = delete;
   Battery& operator=(const Battery&) = delete;
 
-  // The next BLOCK_WORDS source words (fewer only for the last block of a
-  // stream that ended: a multiple of 32 of them is used, the rest dropped).
+  // The next BLOCK_WORDS stream words (32-bit: the stream's bytes, whatever
+  // the word width; fewer only for the last block of a stream that ended: a
+  // multiple of VIEW_GRANULE of them is used, the rest dropped).
   // begin() packs the views and sets the tests going on the worker threads;
   // the words must stay untouched until finish() returns, so that the caller
   // can fill its next block meanwhile. With one thread, begin() does the work.
@@ -49,6 +52,7 @@ class Battery {
   std::vector<GradedResult> results() const;
 
   size_t test_count() const;
+  size_t view_count() const;
 
  private:
   struct Impl;

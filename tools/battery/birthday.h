@@ -70,9 +70,11 @@ inline uint32_t repeated_spacings(uint32_t* birthdays, uint32_t* scratch, size_t
 
 // One block of BIRTHDAY_M view words in `stride` is a sample, so that the
 // sorting stays within the time budget: every view sorts one sample per
-// 2^17 source words (low1 every block, all32 one block in 32).
+// 2^19 stream words (all32 one block in 128), or every block of a view with
+// fewer words.
 inline uint32_t birthday_stride(const ViewInfo& view) {
-  return static_cast<uint32_t>(view.bits_per_source);
+  const double per_word = 128 * view.volume();
+  return per_word >= 1 ? static_cast<uint32_t>(per_word) : 1;
 }
 
 // The mean of Y for m independent uniform birthdays in N days, to a relative

@@ -12,9 +12,9 @@
 
 namespace battery {
 
-void format_bytes(uint64_t words, char* text, size_t size) {
+void format_bytes(uint64_t words, int word_bits, char* text, size_t size) {
   static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
-  const double bytes = 4.0 * static_cast<double>(words);
+  const double bytes = static_cast<double>(word_bits / 8) * static_cast<double>(words);
   int u = 0;
   double v = bytes;
   while (v >= 1024 && u < 5) {
@@ -71,7 +71,8 @@ void write_json(const char* path, const RunOptions& options, const std::vector<S
     std::fprintf(stderr, "rngbattery: %s: cannot open for writing: %s\n", tmp.c_str(), std::strerror(errno));
     return;
   }
-  std::fprintf(f, "{\n  \"source\": %s,\n  \"summaries\": [", json_string(options.source_name).c_str());
+  std::fprintf(f, "{\n  \"source\": %s,\n  \"word_bits\": %d,\n  \"reverse_bits\": %s,\n  \"summaries\": [",
+               json_string(options.source_name).c_str(), options.word_bits, options.reverse_bits ? "true" : "false");
   for (size_t s = 0; s < summaries.size(); ++s) {
     const Summary& sum = summaries[s];
     std::fprintf(f, "%s\n    {\"words\": %llu, \"seconds\": %.3f, \"fail\": %s, \"results\": [",
@@ -96,10 +97,10 @@ void write_json(const char* path, const RunOptions& options, const std::vector<S
   }
 }
 
-void print_summary(FILE* out, const Summary& s) {
+void print_summary(FILE* out, const Summary& s, int word_bits) {
   char words[40], bytes[40];
   format_words(s.words, words, sizeof words);
-  format_bytes(s.words, bytes, sizeof bytes);
+  format_bytes(s.words, word_bits, bytes, sizeof bytes);
   int anomalies = 0;
   for (const GradedResult& r : s.results) anomalies += r.grade != rngreport::Verdict::normal;
   if (anomalies == 0) {
@@ -112,7 +113,7 @@ void print_summary(FILE* out, const Summary& s) {
       if (r.grade == rngreport::Verdict::normal) continue;
       char p[32];
       format_p(r.p, p, sizeof p);
-      std::fprintf(out, "  %-9s %-6s %-26s %14.6g  p = %-8s  %s\n", r.test.c_str(), r.view.c_str(),
+      std::fprintf(out, "  %-9s %-8s %-26s %14.6g  p = %-8s  %s\n", r.test.c_str(), r.view.c_str(),
                    r.params.c_str(), r.statistic, p, rngreport::verdict_name(r.grade));
     }
   }
@@ -122,41 +123,46 @@ void print_summary(FILE* out, const Summary& s) {
 }  // namespace
 
 int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, const volatile int* stop) {
-  Battery battery(options.threads);
+  Battery battery(options.threads, options.word_bits, options.reverse_bits);
+  const int w = options.word_bits;
+  // The battery counts 32-bit stream words; lengths are said in the source's words.
+  auto to_stream = [w](uint64_t words) { return words * uint64_t(w) / 32; };
+  auto to_native = [w](uint64_t stream) { return stream * 32 / uint64_t(w); };
   const auto start = std::chrono::steady_clock::now();
   auto seconds = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   char max_text[40], max_bytes[40];
   format_words(options.max_words, max_text, sizeof max_text);
-  format_bytes(options.max_words, max_bytes, sizeof max_bytes);
-  std::fprintf(out, "rngbattery: %s; %zu tests on 6 views; up to %s (%s); %d thread%s\n",
-               options.source_name, battery.test_count(), max_text, max_bytes, options.threads,
-               options.threads == 1 ? "" : "s");
+  format_bytes(options.max_words, w, max_bytes, sizeof max_bytes);
+  std::fprintf(out, "rngbattery: %s; %d-bit words%s; %zu tests on %zu views; up to %s (%s); %d thread%s\n",
+               options.source_name, w, options.reverse_bits ? ", bits reversed" : "", battery.test_count(),
+               battery.view_count(), max_text, max_bytes, options.threads, options.threads == 1 ? "" : "s");
   std::fflush(out);
 
   // Two blocks: the source fills one while the tests read the other.
   std::vector<uint32_t> blocks[2] = {std::vector<uint32_t>(BLOCK_WORDS),
                                      std::vector<uint32_t>(BLOCK_WORDS)};
   std::vector<Summary> summaries;
-  uint64_t consumed = 0;
-  uint64_t next_summary = uint64_t{1} << FIRST_SUMMARY_LOG2;
+  uint64_t consumed = 0;  // stream words
+  uint64_t next_summary = uint64_t{1} << FIRST_SUMMARY_LOG2;  // source words
+  const uint64_t last = to_stream(options.max_words) / VIEW_GRANULE * VIEW_GRANULE;
   bool failed = false, ended = false, interrupted = false;
   int current = 0;
   size_t filled = fill(blocks[current].data(), BLOCK_WORDS);
   uint64_t words_read = filled;  // words the source gave, used or not
   double last_progress = 0;
 
-  while (consumed < options.max_words) {
+  while (consumed < last) {
     if (stop != nullptr && *stop) {
       interrupted = true;
       break;
     }
     // The block may not run past the next summary or the longest length.
-    const uint64_t room = std::min(next_summary, options.max_words) - consumed;
+    const uint64_t room = std::min(to_stream(next_summary), last) - consumed;
     size_t n = filled;
     if (n > room) n = static_cast<size_t>(room);
-    n -= n % 32;
+    n -= n % VIEW_GRANULE;
     if (n == 0) {
       ended = true;
       break;
@@ -190,19 +196,19 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
         std::fflush(stderr);
       }
     }
-    if (consumed == next_summary || consumed == options.max_words) {
+    if (consumed == to_stream(next_summary) || consumed == last) {
       if (options.progress) std::fputs("\r\033[K", stderr);
       Summary s;
-      s.words = consumed;
+      s.words = to_native(consumed);
       s.seconds = seconds();
       s.results = battery.results();
       for (const GradedResult& r : s.results) s.failed |= r.grade == rngreport::Verdict::fail;
-      print_summary(out, s);
+      print_summary(out, s, w);
       failed |= s.failed;
       summaries.push_back(std::move(s));
       if (options.json_path != nullptr) write_json(options.json_path, options, summaries, "running");
       if (failed && !options.keep_going) break;
-      if (consumed == next_summary) next_summary *= 2;
+      if (consumed == to_stream(next_summary)) next_summary *= 2;
     }
   }
   if (options.progress) std::fputs("\r\033[K", stderr);
@@ -215,7 +221,7 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
       return RUN_INTERRUPTED;
     }
     std::fprintf(stderr, "rngbattery: input ended after %llu words, before the first summary at 2^%d words\n",
-                 static_cast<unsigned long long>(words_read), FIRST_SUMMARY_LOG2);
+                 static_cast<unsigned long long>(to_native(words_read)), FIRST_SUMMARY_LOG2);
     return RUN_TOO_SHORT;
   }
   char words[40], bytes[40];
@@ -227,15 +233,15 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
         break;
       }
     format_words(first, words, sizeof words);
-    format_bytes(first, bytes, sizeof bytes);
+    format_bytes(first, w, bytes, sizeof bytes);
     std::snprintf(outcome, sizeof outcome, "FAIL at %s (%s)", words, bytes);
   } else {
     format_words(summaries.back().words, words, sizeof words);
-    format_bytes(summaries.back().words, bytes, sizeof bytes);
+    format_bytes(summaries.back().words, w, bytes, sizeof bytes);
     std::snprintf(outcome, sizeof outcome, "no FAIL up to %s (%s)", words, bytes);
   }
-  if (interrupted) std::fprintf(out, "interrupted after %llu words\n", static_cast<unsigned long long>(consumed));
-  if (ended) std::fprintf(out, "input ended after %llu words\n", static_cast<unsigned long long>(words_read));
+  if (interrupted) std::fprintf(out, "interrupted after %llu words\n", static_cast<unsigned long long>(to_native(consumed)));
+  if (ended) std::fprintf(out, "input ended after %llu words\n", static_cast<unsigned long long>(to_native(words_read)));
   std::fprintf(out, "%s\n", outcome);
   std::fflush(out);
   if (options.json_path != nullptr) write_json(options.json_path, options, summaries, outcome);

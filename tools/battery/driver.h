@@ -24,7 +24,9 @@ struct RunOptions {
   bool reverse_bits = false;  // every word bit-reversed before the views
 };
 
-// Fills words[0..n); returns how many it filled (fewer: the input ended).
+// Fills words[0..n) with the next 32-bit words of the stream (its next 4n
+// bytes, whatever the width of the source's words); returns how many it
+// filled (fewer: the input ended).
 using FillWords = std::function<size_t(uint32_t* words, size_t n)>;
 
 // Exit statuses: no summary held a FAIL, one did, the input ended before the
@@ -36,8 +38,8 @@ inline constexpr int RUN_PASSED = 0, RUN_FAILED = 1, RUN_TOO_SHORT = 3, RUN_INTE
 int run_battery(const FillWords& fill, const RunOptions& options, FILE* out,
                 const volatile int* stop = nullptr);
 
-// "4 MiB", "256 MiB", "4 GiB": the bytes of a number of words.
-void format_bytes(uint64_t words, char* text, size_t size);
+// "4 MiB", "256 MiB", "4 GiB": the bytes of a number of W-bit words.
+void format_bytes(uint64_t words, int word_bits, char* text, size_t size);
 // "2^26 words" for a power of two, else "123456 words".
 void format_words(uint64_t words, char* text, size_t size);
 

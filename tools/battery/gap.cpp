@@ -107,9 +107,13 @@ GapReference compute_reference(int L) {
 }
 
 // Eigen-directions of the standardized covariance below this share of the
-// largest eigenvalue are constraints (the counts add up to n; the gaps nearly
-// add up to a constant) and are left out.
-constexpr double EIGEN_FLOOR = 1e-3;
+// largest eigenvalue are left out: the counts add up to n (eigenvalue 0), and
+// the gaps of a symbol nearly add up to the length (0.075). The second is a
+// limit the counts reach only over many times the 2^18-symbol reach of the
+// gaps: divided by its small eigenvalue it made p < 0.001 fifteen times too
+// likely at 2^18 counted symbols, and still six times at 2^19. The eight
+// directions near 1 are right from the least length reported.
+constexpr double EIGEN_FLOOR = 0.5;
 
 struct Whitening {
   int dof = 0;
@@ -255,12 +259,17 @@ class GapTest final : public Test {
 
 }  // namespace
 
-// The whole words are read one block of 2^16 in two: they are 58% of the
-// symbols the test would otherwise see, and the bit views carry the defects
-// this test is best at. Any fixed subsequence of an ideal stream is ideal, so
-// the reference holds for the words read.
+// Blocks of 2^16 view words read, one in `stride`, to stay within the time
+// budget (a symbol costs about 1.5 ns): the whole words (two symbols a
+// stream word) one block in 32, the byte views one in 8, low4 one in 4, low2
+// one in 2, low1 and the views of every 2nd and 4th word whole: the lowest
+// bits carry the defects this test is best at.
+// Any fixed subsequence of an ideal stream is ideal, so the reference holds
+// for the words read.
 void add_gap_tests(const ViewInfo& view, TestList& tests) {
-  tests.push_back(std::make_unique<GapTest<16>>(view.bits_per_source == 32 ? 2 : 1));
+  const double v = view.volume();
+  const uint32_t stride = view.whole_words() ? 32 : v >= 1.0 / 4 ? 8 : v >= 1.0 / 8 ? 4 : v >= 1.0 / 16 ? 2 : 1;
+  tests.push_back(std::make_unique<GapTest<16>>(stride));
 }
 
 }  // namespace battery

@@ -143,37 +143,41 @@ struct Sequence {
 class LincompTest final : public Test {
  public:
   explicit LincompTest(const ViewInfo& view) : view_(view) {
-    if (view.bits_per_source == 32) {
-      for (const Sequence s : {Sequence{0, 1}, {0, 2}, {0, 4}, {0, 8}, {1, 1}, {16, 1}, {31, 1}})
+    if (view.whole_words()) {
+      const int w = view.word_bits;
+      unit_bits_ = w;
+      for (const Sequence s : {Sequence{0, 1}, {0, 2}, {0, 4}, {0, 8}, {1, 1}, {w / 2, 1}, {w - 1, 1}})
         add(s);
     } else {
       // The highest bit of the view's field in the first source word of each
-      // view word: a different source bit per view, so no sequence repeats
-      // one of another view.
-      const int bit = view.bits_per_source - 1;
+      // view word (the last word's, in views of every 2nd or 4th word, whose
+      // first bits are the lowest view's at a stride): a different source bit
+      // or stride per view, so no sequence repeats one of another view.
+      const int bit = view.stride > 1 ? 31 : view.field_bits - 1;
       add({bit, 1});
       add({bit, 4});
     }
   }
 
   void consume(std::span<const uint32_t> words) override {
-    const uint64_t begin = pos_;
-    const uint64_t end = pos_ + words.size();
-    pos_ = end;
-    const int64_t target = lincomp_target_bits(pos_ * 32 / uint64_t(view_.bits_per_source));
+    const uint64_t begin = pos_ * 32;  // view bits
+    const uint64_t end = (pos_ + words.size()) * 32;
+    pos_ += words.size();
+    const int64_t target = lincomp_target_bits(view_.stream_words(pos_));
     for (int k = 0; k < count_; ++k) {
       Lane& lane = lanes_[k];
-      const uint64_t stride = uint64_t(lane.seq.stride);
-      // View word index = stride * sequence index.
-      uint64_t idx = uint64_t(lane.bm.appended() + lane.pending_count) * stride;
-      while (idx < end && lane.bm.appended() + lane.pending_count < MAX_BITS) {
-        lane.pending |= uint64_t((words[idx - begin] >> lane.seq.bit) & 1) << lane.pending_count;
+      // Element i is view bit i * step + bit.
+      const uint64_t step = uint64_t(lane.seq.stride) * uint64_t(unit_bits_);
+      uint64_t at = uint64_t(lane.bm.appended() + lane.pending_count) * step + uint64_t(lane.seq.bit);
+      while (at < end && lane.bm.appended() + lane.pending_count < MAX_BITS) {
+        const uint64_t p = at - begin;
+        lane.pending |= uint64_t((words[p >> 5] >> (p & 31)) & 1) << lane.pending_count;
         if (++lane.pending_count == 64) {
           lane.bm.append(lane.pending, 64);
           lane.pending = 0;
           lane.pending_count = 0;
         }
-        idx += stride;
+        at += step;
       }
       if (lane.bm.appended() < target && lane.pending_count > 0) {
         lane.bm.append(lane.pending, lane.pending_count);
@@ -193,7 +197,7 @@ class LincompTest final : public Test {
       std::snprintf(params, sizeof params, "bit %d stride %d", lane.seq.bit, lane.seq.stride);
       const int64_t l = lane.bm.complexity();
       const double u =
-          result_uniform(view_, "lincomp", params, pos_ * 32 / uint64_t(view_.bits_per_source));
+          result_uniform(view_, "lincomp", params, view_.stream_words(pos_));
       out.push_back({"lincomp", params, double(l) - 0.5 * double(n), lincomp_p_value(n, l, u)});
     }
   }
@@ -208,7 +212,8 @@ class LincompTest final : public Test {
   void add(Sequence s) { lanes_[count_++].seq = s; }
 
   ViewInfo view_;
-  uint64_t pos_ = 0;
+  int unit_bits_ = 32;  // the width of the units the sequences step over
+  uint64_t pos_ = 0;    // view words consumed
   Lane lanes_[8];
   int count_ = 0;
 };

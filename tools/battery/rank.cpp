@@ -4,9 +4,10 @@
 //   of view words (a fixed fraction of the view), the ranks counted in the
 //   classes full, full-1, full-2, <= full-3 and compared with their exact
 //   probabilities by a chi-square;
-// - large (1024x1024 up to 20480x20480): one matrix per doubling of the view,
-//   matrix j from words [(2^j - 1) W, 2^j W) with W the words of a matrix;
-//   the summed rank deficiency against its exact distribution, one-sided.
+// - large (1024x1024 up to 20480x20480, with 1536 and 6144 between the powers
+//   of four): one matrix per doubling of the view, matrix j from words
+//   [(2^j - 1) W, 2^j W) with W the words of a matrix; the summed rank
+//   deficiency against its exact distribution, one-sided.
 // A GF(2)-linear generator whose state has fewer bits than a row gives rows
 // in a space of that dimension, so its rank is at most the state size.
 #include "tools/battery/rank.h"
@@ -124,16 +125,21 @@ struct SmallSize {
 constexpr SmallSize SMALL_SIZES[] = {{32, 32 * 16}, {64, 128 * 64}, {256, 2048 * 128}};
 
 // Large sizes, each from the length (in source words) at which one matrix
-// per doubling costs a small share of the time budget. 20480 > 19937 bits,
-// on the whole words only: a linear state is as small in every view, and
-// one such matrix per doubling is what the budget allows there.
+// per doubling costs a small share of the time budget. From 1536 up on the
+// whole words only: a linear state is as small in every view, and in a bit
+// view, whose rows are runs of one field, the linear complexity test sees
+// the same states up to about 2^15 bits at 2^20 words. 20480 > 19937 bits;
+// 1536 and 6144 catch a state just above 1024 or 4096 bits at the length of
+// the smaller size rather than the larger.
 struct LargeSize {
   int bits;
   uint64_t from_source_words;
   bool whole_words_only;
 };
 constexpr LargeSize LARGE_SIZES[] = {{1024, 0, false},
-                                     {4096, uint64_t{1} << 27, false},
+                                     {1536, 0, true},
+                                     {4096, uint64_t{1} << 27, true},
+                                     {6144, uint64_t{1} << 28, true},
                                      {16384, uint64_t{1} << 34, false},
                                      {20480, uint64_t{1} << 35, true}};
 
@@ -161,7 +167,7 @@ class RankTest final : public Test {
       if (n == 32) small_[s].batch.resize(size_t(32) * LANES);
     }
     for (int l = 0; l < LARGE; ++l) {
-      large_[l].active = !LARGE_SIZES[l].whole_words_only || view.bits_per_source == 32;
+      large_[l].active = !LARGE_SIZES[l].whole_words_only || view.whole_words();
       large_[l].pmf = deficiency_pmf(LARGE_SIZES[l].bits, LARGE_SIZES[l].bits, MAX_DEFICIENCY);
     }
   }
@@ -203,7 +209,7 @@ class RankTest final : public Test {
   };
 
   uint64_t source_words(uint64_t view_words) const {
-    return view_words * 32 / uint64_t(view_.bits_per_source);
+    return view_.stream_words(view_words);
   }
 
   // Copies the block's part of the view words [first, first + size) into

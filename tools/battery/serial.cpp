@@ -4,6 +4,7 @@
 #include "tools/battery/serial.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -12,33 +13,32 @@
 
 namespace battery {
 
-SerialStatistic serial_statistic(const TupleCounts& c, const uint64_t* spilled) {
+std::vector<uint64_t> serial_tuples(const TupleCounts& c, const uint64_t* spilled) {
   const int bits = c.symbol_bits;
   const int t = SERIAL_CELL_BITS / bits;
   std::vector<uint64_t> counts(c.counts, c.counts + SERIAL_CELLS);
   if (spilled)
     for (uint32_t i = 0; i < SERIAL_CELLS; ++i) counts[i] += spilled[i];
-  // The first t - 1 symbols were counted after a stream of zeros; they end
-  // the tuples that wrap around from the stream's end instead.
-  for (int q = 0; q < t - 1; ++q) {
-    --counts[serial_cell(0, c.head, bits, q)];
-    ++counts[serial_cell(c.tail, c.head, bits, q)];
+  for (int q = 0; q < t - 1; ++q) --counts[serial_cell(0, c.head, bits, q)];
+  // The table's cell holds the newest symbol in its highest digit.
+  std::vector<uint64_t> tuples(SERIAL_CELLS);
+  const uint32_t mask = (1u << bits) - 1;
+  for (uint32_t cell = 0; cell < SERIAL_CELLS; ++cell) {
+    uint32_t reversed = 0;
+    for (int k = 0; k < t; ++k) reversed |= ((cell >> (bits * k)) & mask) << (bits * (t - 1 - k));
+    tuples[reversed] = counts[cell];
   }
-  const uint32_t shorter_cells = SERIAL_CELLS >> bits;
-  std::vector<uint64_t> shorter(shorter_cells, 0);
-  unsigned __int128 sum_sq = 0, shorter_sum_sq = 0;
-  for (uint32_t i = 0; i < SERIAL_CELLS; ++i) {
-    sum_sq += static_cast<unsigned __int128>(counts[i]) * counts[i];
-    shorter[i & (shorter_cells - 1)] += counts[i];
-  }
-  for (const uint64_t s : shorter) shorter_sum_sq += static_cast<unsigned __int128>(s) * s;
-  // Q_k = d^k sum c^2 / n - n, so the difference needs the sums only; it is
-  // exact up to the last division (d sum c^2 >= the marginal's sum).
-  const unsigned __int128 numerator = SERIAL_CELLS * sum_sq - shorter_cells * shorter_sum_sq;
-  SerialStatistic s;
-  s.delta_q = static_cast<double>(static_cast<long double>(numerator) / c.symbols);
-  s.dof = static_cast<double>(SERIAL_CELLS - shorter_cells);
-  return s;
+  return tuples;
+}
+
+std::vector<TupleStatistic> serial_statistics(const TupleCounts& c, const uint64_t* spilled) {
+  const int d = 1 << c.symbol_bits;
+  const int t = SERIAL_CELL_BITS / c.symbol_bits;
+  const std::vector<uint64_t> tuples = serial_tuples(c, spilled);
+  const std::vector<double> p(size_t(d), 1.0 / d);
+  std::vector<int> lengths;
+  for (int s = 1; s <= t; ++s) lengths.push_back(s);
+  return tuple_statistics(tuples.data(), d, t, p.data(), lengths);
 }
 
 namespace {
@@ -47,9 +47,12 @@ enum class SymbolSource { nibbles, bytes, top_nibbles };
 
 class SerialTest final : public Test {
  public:
-  SerialTest(SymbolSource source, uint32_t stride) : source_(source) {
+  SerialTest(SymbolSource source, uint32_t stride, int word_bits) : source_(source), word_bits_(word_bits) {
     counts_.symbol_bits = source == SymbolSource::bytes ? 8 : 4;
     sampler_.stride = stride;
+    // Whole 2^16-word blocks: a read block brings the 256 KiB table back into
+    // the cache, which only many increments pay for.
+    sampler_.block_words = size_t{1} << 16;
   }
 
   void consume(std::span<const uint32_t> words) override {
@@ -57,7 +60,7 @@ class SerialTest final : public Test {
       while (!w.empty()) {
         const std::span<const uint32_t> piece = w.first(std::min(w.size(), MAX_PIECE));
         // No 32-bit count can wrap before the table has taken 2^32 symbols.
-        const uint64_t per_word = source_ == SymbolSource::top_nibbles ? 1 : 32 / counts_.symbol_bits;
+        const uint64_t per_word = source_ == SymbolSource::top_nibbles ? 4 : 32 / counts_.symbol_bits;
         if (counts_.symbols - spilled_at_ + piece.size() * per_word >= (uint64_t{1} << 32)) spill();
         count(piece);
         w = w.subspan(piece.size());
@@ -66,10 +69,13 @@ class SerialTest final : public Test {
   }
 
   void results(std::vector<Result>& out) const override {
-    // At least 5 tuples expected in every cell.
-    if (counts_.symbols < 5 * uint64_t{SERIAL_CELLS}) return;
-    const SerialStatistic s = serial_statistic(counts_, spilled_.get());
-    out.push_back({"serial", params(), s.delta_q, rngreport::chi2_two_sided(s.delta_q, s.dof)});
+    if (counts_.symbols < 32) return;
+    for (const TupleStatistic& s : serial_statistics(counts_, spilled_.get())) {
+      if (!s.valid) continue;
+      char params[40];
+      std::snprintf(params, sizeof params, "%s %d-tuples", name(), s.length);
+      out.push_back({"serial", params, s.chi2, s.p});
+    }
   }
 
  private:
@@ -79,7 +85,7 @@ class SerialTest final : public Test {
     switch (source_) {
       case SymbolSource::nibbles: return serial_count_packed<4>(counts_, w);
       case SymbolSource::bytes: return serial_count_packed<8>(counts_, w);
-      case SymbolSource::top_nibbles: return serial_count_top_nibbles(counts_, w);
+      case SymbolSource::top_nibbles: return serial_count_top_nibbles(counts_, w, word_bits_);
     }
   }
 
@@ -94,16 +100,17 @@ class SerialTest final : public Test {
     spilled_at_ = counts_.symbols;
   }
 
-  const char* params() const {
+  const char* name() const {
     switch (source_) {
-      case SymbolSource::nibbles: return "nibbles 4-tuples";
-      case SymbolSource::bytes: return "bytes 2-tuples";
-      case SymbolSource::top_nibbles: return "top nibbles 4-tuples";
+      case SymbolSource::nibbles: return "nibbles";
+      case SymbolSource::bytes: return "bytes";
+      case SymbolSource::top_nibbles: return "top nibbles";
     }
     return "";
   }
 
   SymbolSource source_;
+  int word_bits_;
   BlockSampler sampler_;
   TupleCounts counts_;
   std::unique_ptr<uint64_t[]> spilled_;
@@ -114,9 +121,9 @@ class SerialTest final : public Test {
 
 void add_serial_tests(const ViewInfo& view, TestList& tests) {
   SymbolSource source = SymbolSource::nibbles;
-  if (view.bits_per_source == 32) source = SymbolSource::top_nibbles;
-  else if (view.bits_per_source == 8) source = SymbolSource::bytes;
-  tests.push_back(std::make_unique<SerialTest>(source, serial_stride(view)));
+  if (view.whole_words()) source = SymbolSource::top_nibbles;
+  else if (view.field_bits == 8) source = SymbolSource::bytes;
+  tests.push_back(std::make_unique<SerialTest>(source, serial_stride(view), view.word_bits));
 }
 
 }  // namespace battery

@@ -8,9 +8,11 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "tools/battery/block_sampler.h"
 #include "tools/battery/test.h"
+#include "tools/battery/tuples.h"
 
 namespace battery {
 
@@ -23,6 +25,7 @@ struct TupleCounts {
   uint64_t symbols = 0;      // symbols counted so far
   uint32_t head = 0;         // the first 32 bits of the symbol stream
   uint32_t tail = 0;         // the last 32 bits of the symbol stream
+  uint32_t phase = 0;        // stream words seen, for the top nibbles of 64-bit words
 };
 
 // The cell of the tuple that ends with symbol q of the 32-bit piece `word`
@@ -52,44 +55,67 @@ inline void serial_count_packed(TupleCounts& c, std::span<const uint32_t> words)
   c.symbols += uint64_t{PER_WORD} * words.size();
 }
 
-// Counts the tuples of the top nibble of each word (16 symbols, 4-tuples):
-// the symbol stream is the top nibbles in order, `tail` its last 8 symbols.
-inline void serial_count_top_nibbles(TupleCounts& c, std::span<const uint32_t> words) {
-  size_t i = 0;
-  for (; i < words.size() && c.symbols < 8; ++i, ++c.symbols) {  // the head: 8 symbols
-    c.head |= (words[i] >> 28) << (4 * c.symbols);
-    c.tail = (c.tail >> 4) | (words[i] & 0xf0000000u);
-    ++c.counts[c.tail >> SERIAL_CELL_BITS];
-  }
-  const size_t first = i;
+// Counts the tuples of the top nibble of each W-bit word (16 symbols,
+// 4-tuples): the symbol stream is the top nibbles in order, `tail` its last 8
+// symbols. A 32-bit stream word holds 32 / W words, first lowest; for W = 64
+// the top nibble is in every 2nd stream word, `phase` says where the stream is.
+inline void serial_count_top_nibbles(TupleCounts& c, std::span<const uint32_t> words, int word_bits = 32) {
   uint32_t* counts = c.counts;
   uint32_t tail = c.tail;
-  for (; i < words.size(); ++i) {
-    tail = (tail >> 4) | (words[i] & 0xf0000000u);
+  uint64_t symbols = c.symbols;
+  auto count = [&](uint32_t top) {  // the nibble in bits 28..31
+    if (symbols < 8) c.head |= (top >> 28) << (4 * symbols);
+    tail = (tail >> 4) | top;
     ++counts[tail >> SERIAL_CELL_BITS];
+    ++symbols;
+  };
+  constexpr uint32_t TOP = 0xf0000000u;
+  switch (word_bits) {
+    case 8:
+      for (const uint32_t w : words) {
+        count((w << 24) & TOP);
+        count((w << 16) & TOP);
+        count((w << 8) & TOP);
+        count(w & TOP);
+      }
+      break;
+    case 16:
+      for (const uint32_t w : words) {
+        count((w << 16) & TOP);
+        count(w & TOP);
+      }
+      break;
+    case 64:
+      for (const uint32_t w : words)
+        if (c.phase++ & 1) count(w & TOP);
+      break;
+    default:
+      for (const uint32_t w : words) count(w & TOP);
   }
   c.tail = tail;
-  c.symbols += words.size() - first;
+  c.symbols = symbols;
 }
 
-// Blocks of 4096 view words counted, one in `stride`, to stay within the
-// time budget (an increment in the 256 KiB table costs about 1 ns): low1 and
-// low2 count every word, low4 and all32 one block in 2, the byte views, with
-// twice low4's words per source word, one in 4.
+// Blocks of 2^16 view words counted, one in `stride`, to stay within the
+// time budget (an increment in the 256 KiB table costs about 1 ns): low1
+// and the views of every 2nd and 4th word are read whole, low2 one block in
+// 2, low4's nibbles (an increment per stream word) one in 4, the byte views
+// (the same) one in 8, the top nibbles of the whole words one in 16.
 inline uint32_t serial_stride(const ViewInfo& view) {
-  if (view.bits_per_source == 8) return 4;
-  return view.bits_per_source >= 4 ? 2 : 1;
+  if (view.whole_words()) return 16;
+  const double v = view.volume();
+  return v >= 1.0 / 4 ? 8 : v >= 1.0 / 8 ? 4 : v >= 1.0 / 16 ? 2 : 1;
 }
 
-struct SerialStatistic {
-  double delta_q = 0;  // Good's Q_t - Q_(t-1)
-  double dof = 0;      // d^t - d^(t-1)
-};
-
-// Good's statistic of the circular counts: Q_t - Q_(t-1), where Q_k is
-// Pearson's sum over the overlapping k-tuples, n symbols making n k-tuples.
+// The non-circular counts of the t-tuples (t = 16 / symbol_bits), newest
+// symbol in the lowest digit as tuples.h counts them: the tuples that end at
+// the first t - 1 symbols (counted after a stream of zeros) taken out.
 // `spilled` (or null) holds counts moved out of the 32-bit table before
 // they could wrap. Needs at least 32 symbols (a whole head).
-SerialStatistic serial_statistic(const TupleCounts& c, const uint64_t* spilled = nullptr);
+std::vector<uint64_t> serial_tuples(const TupleCounts& c, const uint64_t* spilled = nullptr);
+
+// X_1 .. X_t of the symbols (tuples.h), each uniform symbol equally likely:
+// X_1 is the frequency test of the symbols, X_t the serial test proper.
+std::vector<TupleStatistic> serial_statistics(const TupleCounts& c, const uint64_t* spilled = nullptr);
 
 }  // namespace battery

@@ -19,15 +19,29 @@ struct Result {
   double p = 1;  // the graded p-value: small when the stream looks unlike a random one
 };
 
-// What a test knows of the view it reads.
+// What a test knows of the view it reads: a field of `field_bits` bits of
+// every `stride`-th word of a stream of `word_bits`-bit words, packed into
+// 32-bit view words (views.h). The whole words are the field of all W bits.
 struct ViewInfo {
-  const char* name;     // "all32", "low1", "low2", "low4", "low8", "high8"
-  int bits_per_source;  // bits each source word gives the view: 32, 1, 2, 4, 8, 8
-  uint64_t key;         // distinct per view: seeds the uniforms of randomized p-values
+  char name[24] = "";  // "all32", "low1/32", "low1/64", "high8/64", ...
+  int word_bits = 32;  // W, the source's word width: 8, 16, 32 or 64
+  int field_bits = 32; // bits taken from each word read: W, or 1, 2, 4, 8
+  int stride = 1;      // every stride-th word: 1, 2 or 4
+  bool high = false;   // the field is the word's top bits
+  uint64_t key = 0;    // distinct per view: seeds the uniforms of randomized p-values
   // A hash of the stream's first words, set when the first block arrives
   // (null or 0 outside a battery): streams that differ get independent
   // uniforms, the same stream the same ones.
   const uint64_t* stream_key = nullptr;
+
+  bool whole_words() const { return field_bits == word_bits; }
+  // View bits per stream bit: what a test of this view costs per stream word,
+  // relative to the whole words.
+  double volume() const { return double(field_bits) / (double(word_bits) * stride); }
+  // The 32-bit stream words behind `view_words` view words.
+  uint64_t stream_words(uint64_t view_words) const {
+    return view_words * uint64_t(word_bits) * uint64_t(stride) / uint64_t(field_bits);
+  }
 };
 
 class Test {

@@ -54,7 +54,11 @@ class WeightTest final : public Test {
 
 }  // namespace
 
+// The whole words only: in a bit view a word's weight is the ones of a field
+// over 32 / b words, whose dependence at the lags of successive blocks the
+// bit-count test sees.
 void add_weight_tests(const ViewInfo& view, TestList& tests) {
+  if (!view.whole_words()) return;
   tests.push_back(std::make_unique<WeightTest>(weight_stride(view)));
 }
 

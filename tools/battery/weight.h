@@ -56,7 +56,7 @@ inline void weight_count(WeightSums& s, std::span<const uint32_t> words) {
 
 // Blocks of 4096 view words read, one in `stride`: all32 reads half its words
 // to stay within the time budget, the bit views all of theirs.
-inline uint32_t weight_stride(const ViewInfo& view) { return view.bits_per_source == 32 ? 2 : 1; }
+inline uint32_t weight_stride(const ViewInfo& view) { return view.whole_words() ? 2 : 1; }
 
 struct WeightStatistic {
   double chi_square = 0;  // sum over the lags of (S_j / sqrt(64 n_j))^2: chi-square, 8 dof

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "generators/mt19937.h"
 #include "generators/rb3w.h"
@@ -47,36 +48,88 @@ class FamilySource final : public WordSource {
     return n;
   }
   const char* describe() const override { return description_.c_str(); }
+  int word_bits() const override { return 32; }
 
  private:
   std::string description_;
 };
 
+// Standard input as words of its width. Only whole words are handed out: a
+// 64-bit word's low half waits until its high half is read, and the bytes of
+// an incomplete word at the end are said once and ignored.
 class StdinSource final : public WordSource {
  public:
-  explicit StdinSource(const char* program) : program_(program) {
+  StdinSource(const char* program, int word_bits, std::string description)
+      : program_(program), word_bits_(word_bits), description_(std::move(description)) {
     widen_pipe(STDIN_FILENO, STREAM_BUFFER_WORDS * 4);
   }
   size_t fill(uint32_t* words, size_t n) override {
-    if (ended_) return 0;
-    const WordRead r = read_words(STDIN_FILENO, words, n);
-    if (r.at_end) {
-      ended_ = true;
-      // The reader says where the input ended; what went wrong is said here.
-      if (r.error != 0)
-        std::fprintf(stderr, "%s: cannot read standard input: %s\n", program_,
-                     std::strerror(r.error));
-      else if (r.leftover_bytes != 0)
-        std::fprintf(stderr, "%s: standard input ended with %zu bytes of an incomplete word, which are ignored\n",
-                     program_, r.leftover_bytes);
+    size_t given = 0;
+    if (has_spare_ && n > 0) {
+      words[given++] = spare_;
+      has_spare_ = false;
     }
-    return r.words;
+    if (ended_) return given;
+    // 64-bit words: the even part of the count straight in, an odd last half from one more word.
+    const size_t straight = word_bits_ == 64 ? (n - given) & ~size_t{1} : n - given;
+    WordRead r = read_words(STDIN_FILENO, words + given, straight);
+    if (r.at_end) return given + end_with(r, words + given);
+    given += straight;
+    if (given < n) {
+      uint32_t pair[2];
+      r = read_words(STDIN_FILENO, pair, 2);
+      if (r.at_end) return given + end_with(r, pair);
+      words[given++] = pair[0];
+      spare_ = pair[1];
+      has_spare_ = true;
+    }
+    return given;
   }
-  const char* describe() const override { return "stdin"; }
+  const char* describe() const override { return description_.c_str(); }
+  int word_bits() const override { return word_bits_; }
+  size_t trailing_bytes(uint8_t* bytes) override {
+    std::memcpy(bytes, trailing_, trailing_count_);
+    return trailing_count_;
+  }
 
  private:
+  // The read that met the end of the input put r.words words and
+  // r.leftover_bytes more bytes at `at`: returns the 32-bit words that are
+  // whole words of the source, keeps whole 8- and 16-bit words beyond them for
+  // trailing_bytes(), and says what is lost.
+  size_t end_with(const WordRead& r, uint32_t* at) {
+    ended_ = true;
+    size_t whole = r.words;
+    size_t incomplete = r.leftover_bytes;
+    if (word_bits_ == 64) {
+      whole = r.words & ~size_t{1};
+      incomplete += (r.words - whole) * 4;
+    } else if (word_bits_ < 32) {
+      trailing_count_ = r.leftover_bytes - r.leftover_bytes % (word_bits_ / 8);
+      std::memcpy(trailing_, reinterpret_cast<const uint8_t*>(at + r.words), trailing_count_);
+      incomplete -= trailing_count_;
+    }
+    // The reader says where the input ended; what went wrong is said here.
+    const char* width = word_bits_ == 64 ? "64-bit " : word_bits_ == 16 ? "16-bit " : "";
+    if (r.error != 0)
+      std::fprintf(stderr, "%s: cannot read standard input: %s\n", program_,
+                   std::strerror(r.error));
+    else if (incomplete != 0)
+      std::fprintf(stderr,
+                   "%s: standard input ended with %zu bytes of an incomplete %sword, which are"
+                   " ignored\n",
+                   program_, incomplete, width);
+    return whole;
+  }
+
   const char* program_;
+  int word_bits_;
+  std::string description_;
   bool ended_ = false;
+  bool has_spare_ = false;
+  uint32_t spare_ = 0;  // a 64-bit word's high half, for the next fill
+  uint8_t trailing_[3] = {};
+  size_t trailing_count_ = 0;
 };
 
 // One way to start a family's stream. A seeding takes between min_words and
@@ -239,13 +292,57 @@ std::unique_ptr<WordSource> parse_family(const char* program, int count, char** 
   return nullptr;
 }
 
+constexpr const char* WORD_BITS_OPTION = "--word-bits";
+
+// Takes the source's options out of its words: `--word-bits N` sets
+// `word_bits` (the last one given counts); the other words go to `kept`.
+bool take_source_options(int count, char** words, std::vector<char*>& kept, int& word_bits,
+                         SourceMessage& message) {
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(words[i], WORD_BITS_OPTION) != 0) {
+      kept.push_back(words[i]);
+      continue;
+    }
+    if (i + 1 == count) {
+      set_message(message, "--word-bits needs a width: 8, 16, 32 or 64");
+      return false;
+    }
+    const char* value = words[++i];
+    word_bits = 0;
+    for (const char* width : {"8", "16", "32", "64"})
+      if (std::strcmp(value, width) == 0) word_bits = std::atoi(width);
+    if (word_bits == 0) {
+      set_message(message, "--word-bits '%s' is not 8, 16, 32 or 64", value);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-std::unique_ptr<WordSource> try_parse_source(const char* program, int count, char** words,
+bool take_source_option(int argc, char** argv, int& i, std::vector<char*>& options) {
+  if (std::strcmp(argv[i], WORD_BITS_OPTION) != 0) return false;
+  options.push_back(argv[i]);
+  if (i + 1 < argc) options.push_back(argv[++i]);
+  return true;
+}
+
+std::unique_ptr<WordSource> try_parse_source(const char* program, int all_count, char** all_words,
                                              SourceMessage& message) {
   message.text[0] = '\0';
+  std::vector<char*> kept;
+  int word_bits = 0;  // not given
+  if (!take_source_options(all_count, all_words, kept, word_bits, message)) return nullptr;
+  const int count = static_cast<int>(kept.size());
+  char** words = kept.data();
   if (count < 1) {
     set_message(message, "no source: give FAMILY SEEDING [WORD...], stdin or plugin LIB.so [SEED]");
+    return nullptr;
+  }
+  if (word_bits != 0 && std::strcmp(words[0], "stdin") != 0) {
+    set_message(message, "--word-bits is for stdin: a plugin declares its own width, and the"
+                         " families' words are 32 bits");
     return nullptr;
   }
   if (std::strcmp(words[0], "stdin") == 0) {
@@ -253,7 +350,9 @@ std::unique_ptr<WordSource> try_parse_source(const char* program, int count, cha
       set_message(message, "stdin takes no further words, not '%s'", words[1]);
       return nullptr;
     }
-    return std::make_unique<StdinSource>(program);
+    if (word_bits == 0 || word_bits == 32) return std::make_unique<StdinSource>(program, 32, "stdin");
+    return std::make_unique<StdinSource>(program, word_bits,
+                                         "stdin --word-bits " + std::to_string(word_bits));
   }
   if (std::strcmp(words[0], "plugin") == 0) {
     if (count < 2 || count > 3) {

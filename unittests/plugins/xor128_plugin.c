@@ -4,8 +4,12 @@
  * initial words, as `xor none` does; a seed's low and high halves are xored
  * into the first two words.
  *
- * Built once as it is and once for each defect the loader must refuse:
- * TEST_PLUGIN_DEFECT names one (see CMakeLists.txt).
+ * A library of version 1 of the interface, as built before version 2 came:
+ * once as it is and once for each defect the loader must refuse
+ * (TEST_PLUGIN_DEFECT names one). With TEST_PLUGIN_V2_WORD_BITS=N the same
+ * generator behind version 2, declaring N-bit words: 0 (a version 1 source
+ * built against version 2) is good, 12 a width the loader must refuse (see
+ * CMakeLists.txt).
  */
 #include "rngplugin.h"
 
@@ -48,7 +52,7 @@ __attribute__((unused)) static void xor128_fill(void* p, uint32_t* words, size_t
   s->w = w;
 }
 
-#define version_ok RNGPLUGIN_VERSION
+#define version_ok RNGPLUGIN_VERSION_1
 #define name_ok "xor128"
 #define state_ok sizeof(Xor128)
 #define seed_ok xor128_seed
@@ -57,6 +61,9 @@ __attribute__((unused)) static void xor128_fill(void* p, uint32_t* words, size_t
 #if defined(TEST_PLUGIN_BAD_VERSION)
 #undef version_ok
 #define version_ok (RNGPLUGIN_VERSION + 1)
+#elif defined(TEST_PLUGIN_V2_WORD_BITS)
+#undef version_ok
+#define version_ok RNGPLUGIN_VERSION
 #elif defined(TEST_PLUGIN_NO_NAME)
 #undef name_ok
 #define name_ok 0
@@ -71,12 +78,20 @@ __attribute__((unused)) static void xor128_fill(void* p, uint32_t* words, size_t
 #define fill_ok 0
 #endif
 
-__attribute__((unused)) static const rngplugin xor128_plugin = {version_ok, name_ok, state_ok, seed_ok, fill_ok};
+#if defined(TEST_PLUGIN_V2_WORD_BITS)
+static const rngplugin xor128_plugin = {version_ok, name_ok, state_ok, seed_ok, fill_ok,
+                                        TEST_PLUGIN_V2_WORD_BITS};
+#else
+__attribute__((unused)) static const rngplugin_v1 xor128_plugin = {version_ok, name_ok, state_ok,
+                                                                   seed_ok, fill_ok};
+#endif
 
 #if defined(TEST_PLUGIN_NULL_DESCRIPTOR)
 RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry(void) { return 0; }
 #elif defined(TEST_PLUGIN_NO_ENTRY)
-RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry_misspelt(void) { return &xor128_plugin; }
+RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry_misspelt(void) {
+  return (const rngplugin*)&xor128_plugin;
+}
 #else
-RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry(void) { return &xor128_plugin; }
+RNGPLUGIN_EXPORT const rngplugin* rngplugin_entry(void) { return (const rngplugin*)&xor128_plugin; }
 #endif
