@@ -1,5 +1,5 @@
-// The lag test's batch kernel, in ns per draw. It must stay within twice the
-// raw draw on xorshift128 (BM_RawDraw<Xor128> in draws_bench.cpp).
+// The lag test's batch kernel, in ns per draw. It should stay within 1.5 times
+// its family's raw draw (BM_RawDraw in draws_bench.cpp) at every lag.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_common.h"

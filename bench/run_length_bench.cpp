@@ -74,8 +74,9 @@ const std::vector<uint32_t>& stored_words() {
 RunTables counted_by_words(const std::vector<uint32_t>& words) {
   RunCounter counter;
   counter.start(0);
-  for (size_t i = 0; i + 1 < words.size(); i += 2)
-    counter.add_bits(words[i] | uint64_t{words[i + 1]} << 32, 64);
+  size_t i = 0;
+  counter.add_words<BitOrder::low_first>(static_cast<uint32_t>(words.size()),
+                                         [&] { return words[i++]; });
   RunTables tables = {};
   counter.add_to(tables);
   return tables;

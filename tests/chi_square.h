@@ -2,6 +2,7 @@
 // the outputs. A trial counts 256,000,000 values against the uniform
 // expectation of 1,000,000 per bin; a run is 1000 trials.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 
@@ -33,16 +34,20 @@ inline constexpr int CHI_TRIALS = 1000;
 using ChiBins = uint32_t[256];
 
 // The hot loop: `values` values, each from Test::draws consecutive draws.
+// ChiTest8 counts in bins with the two nibbles swapped, which one rotation
+// forms, and swaps them back at the end.
 template <class Test, class Cursor>
 void chi_square_count(Cursor& draw, ChiBins& bins, uint32_t values) {
-  for (uint32_t i = 0; i < values; ++i) {
-    if constexpr (Test::draws == 2) {
+  if constexpr (Test::draws == 2) {
+    for (uint32_t i = 0; i < values; ++i) {
       const uint32_t a = draw.next32();
       const uint32_t b = draw.next32();
       ++bins[Test::bin_index(a, b)];
-    } else {
-      ++bins[Test::bin_index(draw.next32())];
     }
+  } else {
+    ChiBins swapped = {};
+    for (uint32_t i = 0; i < values; ++i) ++swapped[std::rotl(draw.next32(), 4) & 0xff];
+    for (uint32_t bin = 0; bin < 256; ++bin) bins[Test::bin_index(bin << 28 | bin >> 4)] += swapped[bin];
   }
 }
 

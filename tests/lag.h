@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "harness/args.h"
 #include "harness/clock.h"
@@ -55,30 +56,80 @@ inline constexpr double LAG_RATIO_HIGH = 1.05;
 // Lags 1..15 in turn, restarting at 1 with every trial.
 inline int lag_of_batch(int batch) { return 1 + batch % LAG_MAX; }
 
+// Counts of one stretch of a batch, 16 bits wide so that the table (32 KiB)
+// stays in the first-level cache; added to the batch's counts before any
+// cell can pass 65535.
+using LagNarrowCounts = uint16_t[LAG_CELLS];
+inline constexpr uint32_t LAG_NARROW_DRAWS = 65535;
+
+inline void lag_add_narrow(LagPairCounts& counts, LagNarrowCounts& narrow) {
+  for (int cell = 0; cell < LAG_CELLS; ++cell) counts[cell] += narrow[cell];
+  std::memset(narrow, 0, sizeof narrow);
+}
+
 // One batch: 16 priming draws, then 16384 * expected_per_cell counted draws,
 // each paired with the value `lag` places earlier in the sequence
 //   primed[1], ..., primed[lag], counted[1], counted[2], ...
 // so the first `lag` counted draws pair with the values primed 15 draws before
-// them. The sequence lives in a ring of 16 (value j at ring[j % 16]): a draw
-// reads its partner and writes itself `lag` places ahead, which never reaches
-// a value still to be read because lag < 16. This yields the pairs of a window
-// shifted down by one slot per draw, without the shifting.
+// them. With the lag fixed at compile time the last `lag` values live in
+// registers: the draws go in groups of `lag`, and draw j of a group pairs with
+// draw j of the group before (primed[1 + j] for the first group). This yields
+// the pairs of a window shifted down by one slot per draw, without the
+// shifting.
+template <int Lag, class F>
+void lag_count_batch_at(LagPairCounts& counts, uint32_t expected_per_cell) {
+  typename F::Cursor draw;  // one cursor per batch: state written back at its end
+  uint32_t primed[LAG_WINDOW_SLOTS];
+  for (uint32_t& slot : primed) slot = draw.next32() & LAG_VALUE_MASK;
+  // The partner of draw j of the next group, times 128. Every access has a
+  // constant index once the loops are unrolled, so the array is registers.
+  uint32_t row[Lag];
+#pragma GCC unroll 16
+  for (int j = 0; j < Lag; ++j) row[j] = primed[1 + j] * LAG_VALUES;
+  std::memset(counts, 0, sizeof counts);
+  alignas(64) LagNarrowCounts narrow;
+  std::memset(narrow, 0, sizeof narrow);
+  uint32_t left = expected_per_cell * LAG_CELLS;
+  while (left >= Lag) {
+    const uint32_t groups = (left < LAG_NARROW_DRAWS ? left : LAG_NARROW_DRAWS) / Lag;
+    left -= groups * Lag;
+    const auto count = [&](int j) {
+      const uint32_t newer = draw.next32() & LAG_VALUE_MASK;
+      ++narrow[row[j] + newer];
+      row[j] = newer * LAG_VALUES;
+    };
+    // Short lags take several groups a step, so that the loop's own work is
+    // spread over at least 8 draws.
+    constexpr uint32_t GROUPS_A_STEP = Lag >= 8 ? 1 : 8 / Lag;
+    uint32_t g = 0;
+    for (; g + GROUPS_A_STEP <= groups; g += GROUPS_A_STEP) {
+#pragma GCC unroll 16
+      for (int i = 0; i < static_cast<int>(GROUPS_A_STEP) * Lag; ++i) count(i % Lag);
+    }
+    for (; g < groups; ++g) {
+#pragma GCC unroll 16
+      for (int j = 0; j < Lag; ++j) count(j);
+    }
+    lag_add_narrow(counts, narrow);
+  }
+  // The batch's last draws, fewer than a group.
+#pragma GCC unroll 16
+  for (int j = 0; j < Lag; ++j)
+    if (static_cast<uint32_t>(j) < left) ++narrow[row[j] + (draw.next32() & LAG_VALUE_MASK)];
+  lag_add_narrow(counts, narrow);
+}
+
+template <class F, int... Lags>
+void lag_count_batch_dispatch(int lag, LagPairCounts& counts, uint32_t expected_per_cell,
+                              std::integer_sequence<int, Lags...>) {
+  ((lag == Lags + 1 ? lag_count_batch_at<Lags + 1, F>(counts, expected_per_cell) : void()), ...);
+}
+
 template <class F>
 void lag_count_batch(int lag, LagPairCounts& counts,
                      uint32_t expected_per_cell = LAG_EXPECTED_PER_CELL) {
-  typename F::Cursor draw;  // one cursor per batch: state written back at its end
-  uint32_t ring[LAG_WINDOW_SLOTS];
-  for (uint32_t& slot : ring) slot = draw.next32() & LAG_VALUE_MASK;
-  std::memset(counts, 0, sizeof counts);
-  const uint32_t counted = expected_per_cell * LAG_CELLS;
-  const uint32_t ahead = static_cast<uint32_t>(lag);
-  uint32_t index = 1;  // ring index of the partner of the next counted draw
-  for (uint32_t n = 0; n < counted; ++n, ++index) {
-    const uint32_t older = ring[index % LAG_WINDOW_SLOTS];
-    const uint32_t newer = draw.next32() & LAG_VALUE_MASK;
-    ring[(index + ahead) % LAG_WINDOW_SLOTS] = newer;
-    ++counts[older * LAG_VALUES + newer];
-  }
+  lag_count_batch_dispatch<F>(lag, counts, expected_per_cell,
+                              std::make_integer_sequence<int, LAG_MAX>());
 }
 
 // S = sum of (count - expected)^2 over the cells, exact in 64 bits: a grossly

@@ -10,11 +10,11 @@
 // lengths to result files and, after the last trial, write every trial's
 // counts side by side to the all-trials file.
 //
-// The hot loops count without a branch per bit: they pack bits into a 64-bit
-// word and walk its bit changes with count-trailing-zeros, into plain 64-bit
-// counters that become the printed SplitCounts once per trial.
+// The hot loops count eight bits at a time through a table (RunCounter), into
+// narrow counters that are added to plain 64-bit totals between batches; the
+// totals become the printed SplitCounts once per trial.
 #pragma once
-#include <bit>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -58,45 +58,113 @@ struct RunTables {
   RunTable one_runs;
 };
 
-// The hot loop's form of a trial's tables, fed with bits oldest first.
+// The run counter of both tests.
+//
+// Bits are taken eight at a time. A table indexed by a chunk of eight bits and
+// the bit before it holds all the chunk decides by itself: the runs that start
+// and end inside it (as byte lanes, added with one vector add), where its
+// first change falls, which ends the run open before it, and the run it
+// leaves open. A chunk therefore costs one table entry, one vector add and one
+// increment, whatever its runs; a run longer than 63 or a chunk without a
+// change takes a branch that random bits almost never take.
+
+// The order of a word's bits in the stream: bit 0 first (LenTestSer's words),
+// or bit 31 first (LenTest03's draws, gathered oldest into the top bit).
+enum class BitOrder { low_first, high_first };
+
+inline constexpr int CHUNK_BITS = 8;
+inline constexpr int CHUNKS_PER_WORD = 32 / CHUNK_BITS;
+inline constexpr int INNER_LENGTHS = CHUNK_BITS - 1;  // a run inside a chunk: 1 to 7 bits
+
+// The open run, coded in one small number: its length (1 to 63; 63 standing
+// for 63 or more) plus OPEN_ONES for a run of 1s. Added to a chunk's first
+// change, it is the index of the ended run in a table of 256 counts, with
+// bit 6 set when that run would be longer than 63 or the chunk has no change.
+inline constexpr uint32_t OPEN_ONES = 128;
+inline constexpr uint32_t OPEN_LONG = 63;
+inline constexpr uint8_t NO_CHANGE = 64;
+inline constexpr uint32_t CHANGE_CHECK = 64;
+inline constexpr uint32_t NOTHING_ENDED = 64;  // a count slot no run ever ends in
+
+using ByteLanes = uint8_t __attribute__((vector_size(16)));
+using ShortLanes = uint16_t __attribute__((vector_size(32)));
+
+struct alignas(16) RunChunk {
+  uint8_t inner[2 * INNER_LENGTHS];  // runs inside the chunk, [value * 7 + length - 1]
+  uint8_t first;                     // bits before the first change; NO_CHANGE if none
+  uint8_t last;                      // the run left open, coded as the open run
+};
+
+// Index: the chunk's eight bits and the bit before them, as they stand in the
+// word (shifted down): for low_first the bit before is index bit 0, for
+// high_first index bit 8.
+template <BitOrder Order>
+consteval std::array<RunChunk, 512> make_chunk_table() {
+  std::array<RunChunk, 512> table{};
+  for (int index = 0; index < 512; ++index) {
+    int bit[CHUNK_BITS + 1];  // bit[0] the bit before, then the chunk in stream order
+    for (int j = 0; j <= CHUNK_BITS; ++j)
+      bit[j] = (index >> (Order == BitOrder::low_first ? j : CHUNK_BITS - j)) & 1;
+    RunChunk& chunk = table[index];
+    chunk.first = NO_CHANGE;
+    int last_change = -1;
+    for (int p = 0; p < CHUNK_BITS; ++p) {
+      if (bit[p + 1] == bit[p]) continue;  // a change at p ends the run of bit[p]
+      if (last_change < 0)
+        chunk.first = static_cast<uint8_t>(p);
+      else
+        ++chunk.inner[bit[p] * INNER_LENGTHS + p - last_change - 1];
+      last_change = p;
+    }
+    if (last_change >= 0)
+      chunk.last = static_cast<uint8_t>(CHUNK_BITS - last_change + OPEN_ONES * bit[CHUNK_BITS]);
+  }
+  return table;
+}
+
+template <BitOrder Order>
+inline constexpr std::array<RunChunk, 512> RUN_CHUNKS = make_chunk_table<Order>();
+
+// The most runs of one kind a chunk holds inside (4 of length 1) sets how
+// many words the byte lanes take before they are widened to 16 bits, and how
+// many such batches the 16-bit lanes take before they go to the totals.
+consteval int most_inner_runs() {
+  int most = 0;
+  for (const RunChunk& chunk : make_chunk_table<BitOrder::low_first>())
+    for (uint8_t n : chunk.inner) most = n > most ? n : most;
+  return most;
+}
+inline constexpr uint32_t LANE_WORDS = 255 / (CHUNKS_PER_WORD * most_inner_runs());
+inline constexpr uint32_t SHORT_LANE_BLOCKS = 65535 / (LANE_WORDS * CHUNKS_PER_WORD * most_inner_runs());
+
 class RunCounter {
  public:
   // The trial's first bit opens a run of length 1.
   void start(uint32_t first_bit) {
-    bit_ = first_bit;
-    run_start_ = -1;
+    open_ = 1 + OPEN_ONES * first_bit;
+    long_open_ = 1;
   }
 
-  // Bits 0 to nbits - 1 of `bits` (1 <= nbits <= 64), bit 0 the oldest. Each
-  // change of value ends the open run: its length is the distance from where
-  // it started. Only the first run ended in a word can have started in an
-  // earlier word and be longer than 63; the others fit their slots as they are.
-  [[gnu::always_inline]] void add_bits(uint64_t bits, int nbits) {
-    uint64_t changes = (bits ^ ((bits << 1) | bit_)) & (~uint64_t{0} >> (64 - nbits));
-    if (changes != 0) {
-      uint64_t table = bit_ * RUN_SLOTS;  // toggles between the two tables
-      uint64_t previous = static_cast<unsigned>(std::countr_zero(changes));
-      const int64_t first_length = static_cast<int64_t>(previous) - run_start_;
-      ++count_[table + (first_length < LONGEST_SLOT ? first_length : LONGEST_SLOT)];
-      table ^= RUN_SLOTS;
-      changes &= changes - 1;
-      while (changes != 0) {
-        const uint64_t at = static_cast<unsigned>(std::countr_zero(changes));
-        ++count_[table + (at - previous)];
-        table ^= RUN_SLOTS;
-        previous = at;
-        changes &= changes - 1;
-      }
-      run_start_ = static_cast<int64_t>(previous);
-      bit_ = table / RUN_SLOTS;
+  // `words` words from next_word(), 32 bits each in the given order.
+  template <BitOrder Order, class NextWord>
+  void add_words(uint32_t words, NextWord next_word);
+
+  // One bit, the plain way: for the few bits that do not fill a word.
+  void add_bit(uint32_t bit) {
+    const uint32_t value = open_ / OPEN_ONES;
+    const uint64_t length = open_length();
+    if (bit == value) {
+      set_open(value, length + 1);
+    } else {
+      ++total_[value][length < LONGEST_SLOT ? length : LONGEST_SLOT];
+      set_open(bit, 1);
     }
-    run_start_ -= nbits;
   }
 
   // Length of the run still open after the bits added so far.
-  int64_t open_run() const { return -run_start_; }
+  int64_t open_run() const { return static_cast<int64_t>(open_length()); }
 
-  uint64_t count(uint32_t bit, int slot) const { return count_[bit * RUN_SLOTS + slot]; }
+  uint64_t count(uint32_t bit, int slot) const { return total_[bit][slot]; }
 
   // Adds the counts to the printed form.
   void add_to(RunTables& tables) const {
@@ -107,17 +175,86 @@ class RunCounter {
   }
 
  private:
-  uint64_t count_[2 * RUN_SLOTS] = {};
-  uint64_t bit_ = 0;        // value of the open run
-  int64_t run_start_ = -1;  // where the open run started, relative to the next bit
+  uint64_t open_length() const { return open_ % OPEN_ONES == OPEN_LONG ? long_open_ : open_ % OPEN_ONES; }
+  void set_open(uint32_t value, uint64_t length) {
+    long_open_ = length;
+    open_ = value * OPEN_ONES + static_cast<uint32_t>(length < OPEN_LONG ? length : OPEN_LONG);
+  }
+
+  // What the fast step cannot tell: `chunk` follows the open run `open` and
+  // either has no change (the run grows by 8) or ends it at 64 bits or more.
+  struct ChunkStep {
+    uint32_t slot;  // where the ended run is counted
+    uint32_t open;  // the run open after the chunk
+  };
+  [[gnu::noinline]] ChunkStep long_step(uint32_t open, const RunChunk& chunk) {
+    const uint32_t value = open / OPEN_ONES;
+    if (chunk.first != NO_CHANGE) return {value * OPEN_ONES + LONGEST_SLOT, chunk.last};
+    open_ = open;
+    set_open(value, open_length() + CHUNK_BITS);
+    return {NOTHING_ENDED, open_};
+  }
+
+  // Adds the ended-run counts of one add_words call to the totals.
+  void add_ended(const uint32_t (&ended)[CHUNKS_PER_WORD][256]) {
+    for (const auto& table : ended)
+      for (uint32_t value = 0; value <= 1; ++value)
+        for (int slot = 1; slot < RUN_SLOTS; ++slot) total_[value][slot] += table[value * OPEN_ONES + slot];
+  }
+  void add_inner(const ShortLanes& lanes) {
+    for (uint32_t value = 0; value <= 1; ++value)
+      for (int length = 1; length <= INNER_LENGTHS; ++length)
+        total_[value][length] += lanes[value * INNER_LENGTHS + length - 1];
+  }
+
+  uint64_t total_[2][RUN_SLOTS] = {};
+  uint32_t open_ = 1;
+  uint64_t long_open_ = 1;  // the open run's length while open_ says OPEN_LONG
 };
 
-inline uint64_t reverse_bits(uint64_t x) {
-  x = __builtin_bswap64(x);
-  x = ((x >> 4) & 0x0f0f0f0f0f0f0f0full) | ((x & 0x0f0f0f0f0f0f0f0full) << 4);
-  x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
-  x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
-  return x;
+// Inlined, so that the cursor behind next_word stays in registers: seen
+// through a pointer, its words could be the counts the loop stores to.
+template <BitOrder Order, class NextWord>
+[[gnu::always_inline]] inline void RunCounter::add_words(uint32_t words, NextWord next_word) {
+  const RunChunk* const table = RUN_CHUNKS<Order>.data();
+  // One count table per chunk position, so that the increments of one word
+  // never wait for each other: 4 KiB, in the first-level cache all along.
+  uint32_t ended[CHUNKS_PER_WORD][256] = {};
+  uint32_t open = open_;
+  uint32_t before = open / OPEN_ONES;  // the last bit so far: the bit before the next chunk
+  while (words > 0) {
+    ShortLanes inner16 = {};
+    for (uint32_t block = 0; block < SHORT_LANE_BLOCKS && words > 0; ++block) {
+      const uint32_t n = words < LANE_WORDS ? words : LANE_WORDS;
+      words -= n;
+      ByteLanes inner8 = {};
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t word = next_word();
+        // The word with the bit before it, so that each chunk's index is a
+        // shift and a mask.
+        const uint64_t bits = Order == BitOrder::low_first ? uint64_t{word} << 1 | before
+                                                           : uint64_t{before} << 32 | word;
+        before = Order == BitOrder::low_first ? static_cast<uint32_t>(bits >> 32) : word & 1;
+        for (int k = 0; k < CHUNKS_PER_WORD; ++k) {
+          const int shift = Order == BitOrder::low_first ? CHUNK_BITS * k
+                                                         : 32 - CHUNK_BITS * (k + 1);
+          const RunChunk& chunk = table[(bits >> shift) & 511];
+          ByteLanes lanes;
+          __builtin_memcpy(&lanes, &chunk, sizeof lanes);
+          inner8 += lanes;
+          ChunkStep step = {open + chunk.first, chunk.last};
+          if (step.slot & CHANGE_CHECK) [[unlikely]]
+            step = long_step(open, chunk);
+          ++ended[k][step.slot];
+          open = step.open;
+        }
+      }
+      inner16 += __builtin_convertvector(inner8, ShortLanes);
+    }
+    add_inner(inner16);
+  }
+  open_ = open;
+  add_ended(ended);
 }
 
 // ---------------------------------------------------------------------------
@@ -151,17 +288,16 @@ int64_t len03_count(RunTables& tables, int bit_index, int passes = LEN03_PASSES,
   counter.start((F::next32() & mask) != 0);
   for (int pass = 1; pass <= passes; ++pass) {
     typename F::Cursor draw;
-    uint32_t left = draws_per_pass;
-    // 64 draws at a time: 2 * acc + masked draw shifts earlier draws up, so
-    // each half holds its 32 bits at bit_index + 31 (oldest) down to
-    // bit_index (newest); reversed, the oldest draw lands in bit 0.
-    for (; left >= 64; left -= 64) {
-      uint64_t older = 0, newer = 0;
-      for (int i = 0; i < 32; ++i) older = 2 * older + (draw.next32() & mask);
-      for (int i = 0; i < 32; ++i) newer = 2 * newer + (draw.next32() & mask);
-      counter.add_bits(reverse_bits((older >> bit_index) << 32 | (newer >> bit_index)), 64);
-    }
-    for (; left > 0; --left) counter.add_bits((draw.next32() & mask) != 0, 1);
+    // 32 draws a word: 2 * acc + masked draw shifts the earlier draws up, so
+    // the oldest lands in bit 31 + bit_index and the newest in bit_index.
+    counter.add_words<BitOrder::high_first>(draws_per_pass / 32, [&] {
+      uint64_t acc = 0;
+#pragma GCC unroll 32
+      for (int i = 0; i < 32; ++i) acc = 2 * acc + (draw.next32() & mask);
+      return static_cast<uint32_t>(acc >> bit_index);
+    });
+    for (uint32_t left = draws_per_pass % 32; left > 0; --left)
+      counter.add_bit((draw.next32() & mask) != 0);
     progress(passes - pass);
   }
   counter.add_to(tables);
@@ -185,12 +321,7 @@ int64_t lenser_count(RunTables& tables, int passes,
   counter.start(F::next32() >> 31);
   for (int pass = 0; pass < passes; ++pass) {
     typename F::Cursor draw;
-    uint32_t left = words_per_pass;
-    for (; left >= 2; left -= 2) {
-      const uint64_t first = draw.next32();
-      counter.add_bits(first | uint64_t{draw.next32()} << 32, 64);
-    }
-    if (left == 1) counter.add_bits(draw.next32(), 32);
+    counter.add_words<BitOrder::low_first>(words_per_pass, [&] { return draw.next32(); });
   }
   counter.add_to(tables);
   return counter.open_run();

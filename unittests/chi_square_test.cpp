@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "unittests/every_family.h"
 #include "unittests/fixtures.h"
 
 namespace {
@@ -90,6 +91,38 @@ TEST(ChiSquare, ValuesNeverShareDraws) {
     EXPECT_EQ(bins[i], even_then_odd ? 1000u : 0u) << i;
   }
   EXPECT_EQ(CounterFamily::next, 16000u);  // two draws a value, state written back
+}
+
+// The kernels against the plain count, one draw at a time through the
+// family's own draw, on two million draws of every family.
+template <class Test, class F>
+void expect_kernel_matches_plain_count() {
+  SCOPED_TRACE(Test::name);
+  const uint32_t values = 2000000 / Test::draws;
+  seed_with<F>(5, 6);
+  ChiBins kernel = {};
+  count_trial<Test, F>(kernel, values);
+  const uint32_t after_kernel = F::next32();
+  seed_with<F>(5, 6);
+  ChiBins plain = {};
+  for (uint32_t i = 0; i < values; ++i) {
+    if constexpr (Test::draws == 2) {
+      const uint32_t a = F::next32();
+      ++plain[Test::bin_index(a, F::next32())];
+    } else {
+      ++plain[Test::bin_index(F::next32())];
+    }
+  }
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(kernel[i], plain[i]) << "bin " << i;
+  EXPECT_EQ(F::next32(), after_kernel);
+}
+
+TEST(ChiSquare, KernelsMatchThePlainCountOnEveryFamily) {
+  for_every_family([]<class F>() {
+    expect_kernel_matches_plain_count<ChiTest6, F>();
+    expect_kernel_matches_plain_count<ChiTest7, F>();
+    expect_kernel_matches_plain_count<ChiTest8, F>();
+  });
 }
 
 TEST(ChiSquare, ResultLineFormat) {

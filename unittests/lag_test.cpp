@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "generators/rb3w.h"
-#include "generators/rb5u.h"
-#include "generators/sfmt.h"
-#include "generators/xorshift128.h"
+#include "unittests/every_family.h"
 #include "unittests/fixtures.h"
 
 namespace {
@@ -153,39 +150,25 @@ TEST(Lag, PairsMatchTheShiftingWindowExactly) {
   }
 }
 
-template <class F>
-void seed_with(uint32_t k0, uint32_t k1) {
-  if constexpr (F::protocol == SeedProtocol::four_words) {
-    const uint32_t key[4] = {k0, k1, 3, 4};
-    F::seed(key);
-  } else {
-    F::seed(k0, k1);
-  }
-}
-
-// The same on the generators' streams, across refills, with the state left
-// behind: two batches in a row, as in a trial.
-template <class F>
-void expect_kernel_matches_reference() {
-  for (int lag : {1, 2, 7, 15}) {
-    SCOPED_TRACE(lag);
-    seed_with<F>(1, 2);
-    lag_count_batch<F>(lag, counts, 1);
-    lag_count_batch<F>(lag, counts, 2);
-    const uint32_t after_kernel = F::next32();
-    seed_with<F>(1, 2);
-    reference_batch<F>(lag, reference_counts, 1);
-    reference_batch<F>(lag, reference_counts, 2);
-    ASSERT_EQ(std::memcmp(counts, reference_counts, sizeof counts), 0);
-    EXPECT_EQ(F::next32(), after_kernel);
-  }
-}
-
-TEST(Lag, KernelMatchesTheShiftingWindowOnEachFamily) {
-  expect_kernel_matches_reference<Xor128>();
-  expect_kernel_matches_reference<SfmtSse2>();
-  expect_kernel_matches_reference<Rb5u>();
-  expect_kernel_matches_reference<Rb3w>();
+// The same on every family's stream, across refills, with the state left
+// behind: two batches in a row at every lag, as in a trial, the second longer
+// than the 65535 draws after which the kernel widens its counts (1.7 million
+// draws in all).
+TEST(Lag, KernelMatchesTheShiftingWindowOnEveryFamily) {
+  for_every_family([]<class F>() {
+    for (int lag = 1; lag <= LAG_MAX; ++lag) {
+      SCOPED_TRACE(lag);
+      seed_with<F>(1, 2);
+      lag_count_batch<F>(lag, counts, 1);
+      lag_count_batch<F>(lag, counts, 6);
+      const uint32_t after_kernel = F::next32();
+      seed_with<F>(1, 2);
+      reference_batch<F>(lag, reference_counts, 1);
+      reference_batch<F>(lag, reference_counts, 6);
+      ASSERT_EQ(std::memcmp(counts, reference_counts, sizeof counts), 0);
+      EXPECT_EQ(F::next32(), after_kernel);
+    }
+  });
 }
 
 // A stream whose pairs at lag L cover every cell exactly once: a cyclic
@@ -232,6 +215,18 @@ TEST(Lag, UniformTableGivesZeroAndNoTail) {
 // A constant word puts all 3 * 16384 pairs in one cell: S = 49149^2 + 16383 * 9
 // = 2,415,771,648, above 2^31. A signed 32-bit sum would wrap to a negative
 // value and count in no tail; the 64-bit sum counts in every one.
+// The kernel counts in 16 bits for a stretch of at most 65535 draws: a cell
+// that gets every one of a batch's 81,920 draws still counts them all.
+TEST(Lag, OneCellTakesAWholeBatchBeyondSixteenBits) {
+  for (int lag : {1, 13}) {
+    lag_count_batch<ConstantFamily<0x12345681u>>(lag, counts, 5);
+    EXPECT_EQ(counts[1 * 128 + 1], 5u * 16384) << lag;
+    uint64_t all = 0;
+    for (uint32_t c : counts) all += c;
+    EXPECT_EQ(all, 5u * 16384) << lag;
+  }
+}
+
 TEST(Lag, SquareSumAboveTwoToThe31IsExact) {
   lag_count_batch<ConstantFamily<0x12345681u>>(4, counts, 3);
   EXPECT_EQ(counts[1 * 128 + 1], 3u * 16384);

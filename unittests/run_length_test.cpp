@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "generators/xorshift128.h"
+#include "unittests/every_family.h"
 #include "unittests/fixtures.h"
 #include "unittests/run_length_reference.h"
 
@@ -240,10 +241,6 @@ struct BiasedXor {
   };
 };
 
-bool same_state(const Xor128State& a, const Xor128State& b) {
-  return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
-}
-
 void expect_same_tables(const RunTables& fast, const RunTables& plain) {
   for (int slot = 0; slot < RUN_SLOTS; ++slot) {
     EXPECT_EQ(fast.zero_runs.slot[slot].low, plain.zero_runs.slot[slot].low) << slot;
@@ -253,18 +250,19 @@ void expect_same_tables(const RunTables& fast, const RunTables& plain) {
   }
 }
 
+// The tables, the open run and the generator's next word must all agree.
 template <class F>
 void compare_len03(int bit_index, int passes, uint32_t draws_per_pass) {
   SCOPED_TRACE(testing::Message() << F::tag << " bit " << bit_index);
-  F::seed(0x1234567, 0x89abcdef);
+  seed_with<F>(0x1234567, 0x89abcdef);
   RunTables fast = {};
   const int64_t open = len03_count<F>(fast, bit_index, passes, draws_per_pass);
-  const Xor128State after_fast = Xor128::state;
-  F::seed(0x1234567, 0x89abcdef);
+  const uint32_t after_fast = F::next32();
+  seed_with<F>(0x1234567, 0x89abcdef);
   const PlainRunCounter plain = plain_len03<F>(bit_index, passes, draws_per_pass);
   expect_same_tables(fast, plain.tables);
   EXPECT_EQ(open, plain.run);
-  EXPECT_TRUE(same_state(after_fast, Xor128::state));
+  EXPECT_EQ(F::next32(), after_fast);
 }
 
 TEST(Len03Kernel, MatchesThePlainCounterOnGeneratorDraws) {
@@ -282,15 +280,15 @@ TEST(Len03Kernel, MatchesThePlainCounterOnGeneratorDraws) {
 template <class F>
 RunTables compare_lenser(int passes, uint32_t words_per_pass) {
   SCOPED_TRACE(F::tag);
-  F::seed(0xfedcba98, 0x7654321);
+  seed_with<F>(0xfedcba98, 0x7654321);
   RunTables fast = {};
   const int64_t open = lenser_count<F>(fast, passes, words_per_pass);
-  const Xor128State after_fast = Xor128::state;
-  F::seed(0xfedcba98, 0x7654321);
+  const uint32_t after_fast = F::next32();
+  seed_with<F>(0xfedcba98, 0x7654321);
   const PlainRunCounter plain = plain_lenser<F>(passes, words_per_pass);
   expect_same_tables(fast, plain.tables);
   EXPECT_EQ(open, plain.run);
-  EXPECT_TRUE(same_state(after_fast, Xor128::state));
+  EXPECT_EQ(F::next32(), after_fast);
   return fast;
 }
 
@@ -300,6 +298,20 @@ TEST(LenSerKernel, MatchesThePlainCounterOnGeneratorWords) {
   const RunTables dense = compare_lenser<BiasedXor<2>>(1, 1 << 19);
   EXPECT_GT(sparse.zero_runs.slot[63].value(), 0) << "no long runs: the case proves little";
   EXPECT_GT(dense.one_runs.slot[63].value(), 0) << "no long runs: the case proves little";
+}
+
+// Each family's own words: two million draws a family (bit 0 and bit 31), in
+// passes that do not end on a whole word; a quarter of a million words (eight
+// million bits: the plain counter is slow) a family.
+TEST(Len03Kernel, MatchesThePlainCounterOnEveryFamily) {
+  for_every_family([]<class F>() {
+    compare_len03<F>(0, 2, 500001);
+    compare_len03<F>(31, 2, 500001);
+  });
+}
+
+TEST(LenSerKernel, MatchesThePlainCounterOnEveryFamily) {
+  for_every_family([]<class F>() { compare_lenser<F>(2, 125001); });
 }
 
 // ---------------------------------------------------------------------------
