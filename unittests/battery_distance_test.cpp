@@ -13,6 +13,7 @@
 #include "tools/battery/tests.h"
 #include "tools/battery/views.h"
 #include "tools/report/stats.h"
+#include "unittests/battery_module_test_helpers.h"
 #include "unittests/battery_pieces.h"
 #include "unittests/splitmix.h"
 
@@ -159,12 +160,8 @@ TEST(BatteryDistance, FindsTheTopBitsOfLcgsAtEveryWidth) {
     const int word_bits = c.lcg.word_bits;
     const size_t WORDS = (size_t{1} << 20) * size_t(std::max(word_bits, 32)) / 32;  // 32-bit words
     const std::vector<uint32_t> stream = lcg_stream(c.lcg, WORDS, 12345);
-    TestList tests;
-    add_distance_tests(views_for(word_bits)[0], tests);
-    ASSERT_EQ(tests.size(), 1u);
-    tests[0]->consume(stream);
-    std::vector<Result> results;
-    tests[0]->results(results);
+    std::vector<Result> results =
+        battery_test::module_results(add_distance_tests, views_for(word_bits)[0], stream, false);
     ASSERT_FALSE(results.empty()) << c.name;
     double least = 1;
     for (const Result& r : results) {

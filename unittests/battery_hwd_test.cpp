@@ -17,6 +17,7 @@
 #include "tools/battery/tests.h"
 #include "tools/battery/views.h"
 #include "tools/report/stats.h"
+#include "unittests/battery_module_test_helpers.h"
 #include "unittests/splitmix.h"
 
 namespace {
@@ -174,13 +175,7 @@ TEST(BatteryHwd, AMeanShiftLinearInOneUnitsClassIsOneCoordinate) {
 // Words of a generator through the module on the whole words of W-bit
 // words; the results by their parameters.
 std::vector<Result> module_results(int word_bits, const std::vector<uint32_t>& words) {
-  TestList tests;
-  add_hwd_tests(views_for(word_bits)[0], tests);
-  EXPECT_EQ(tests.size(), 1u);
-  tests[0]->consume(words);
-  std::vector<Result> out;
-  tests[0]->results(out);
-  return out;
+  return battery_test::module_results(add_hwd_tests, views_for(word_bits)[0], words, false);
 }
 
 // Stream words until the (K+1)-tuples of a unit of `bits` are valid: the
