@@ -1,3 +1,9 @@
+// The gap test on every view: the view words cut into 16-bit symbols, the distance
+// back to each symbol's previous occurrence in logarithmic bins. Catches
+// recurring patterns, local bias and repeats at a fixed distance. Reference:
+// the bins' exact stationary covariance (neighbouring gaps are dependent),
+// whitened to a chi-square after leaving out the direction of the gaps'
+// near-constraint; derivation in docs/battery.md.
 #include "tools/battery/gap.h"
 
 #include <array>
