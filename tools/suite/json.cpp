@@ -69,6 +69,12 @@ class Reader {
     while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r'))
       ++at_;
   }
+  // Steps over `c` when it comes next.
+  bool take(char c) {
+    if (at_ >= s_.size() || s_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
   bool literal(const char* word) {
     const size_t n = std::strlen(word);
     if (s_.compare(at_, n, word) != 0) return fail("not a JSON value");
@@ -105,15 +111,9 @@ class Reader {
 
   bool number(Value& v) {
     const size_t start = at_;
-    if (at_ < s_.size() && s_[at_] == '-') ++at_;
-    if (at_ < s_.size() && s_[at_] == '0')
-      ++at_;
-    else if (!digits())
-      return fail("not a JSON value");
-    if (at_ < s_.size() && s_[at_] == '.') {
-      ++at_;
-      if (!digits()) return fail("a number without digits after its point");
-    }
+    take('-');
+    if (!take('0') && !digits()) return fail("not a JSON value");
+    if (take('.') && !digits()) return fail("a number without digits after its point");
     if (at_ < s_.size() && (s_[at_] == 'e' || s_[at_] == 'E')) {
       ++at_;
       if (at_ < s_.size() && (s_[at_] == '+' || s_[at_] == '-')) ++at_;
@@ -202,23 +202,14 @@ class Reader {
     v.kind = Value::Kind::array;
     ++at_;
     blanks();
-    if (at_ < s_.size() && s_[at_] == ']') {
-      ++at_;
-      return true;
-    }
+    if (take(']')) return true;
     while (true) {
       v.items.emplace_back();
       blanks();
       if (!read(v.items.back(), depth + 1)) return false;
       blanks();
-      if (at_ < s_.size() && s_[at_] == ',') {
-        ++at_;
-        continue;
-      }
-      if (at_ < s_.size() && s_[at_] == ']') {
-        ++at_;
-        return true;
-      }
+      if (take(',')) continue;
+      if (take(']')) return true;
       return fail("an array without ',' or ']' after a value");
     }
   }
@@ -227,30 +218,20 @@ class Reader {
     v.kind = Value::Kind::object;
     ++at_;
     blanks();
-    if (at_ < s_.size() && s_[at_] == '}') {
-      ++at_;
-      return true;
-    }
+    if (take('}')) return true;
     while (true) {
       blanks();
       if (at_ >= s_.size() || s_[at_] != '"') return fail("an object member without a quoted name");
       std::string name;
       if (!string(name)) return false;
       blanks();
-      if (at_ >= s_.size() || s_[at_] != ':') return fail("an object member without ':'");
-      ++at_;
+      if (!take(':')) return fail("an object member without ':'");
       blanks();
       v.members.push_back({std::move(name), Value{}});
       if (!read(v.members.back().value, depth + 1)) return false;
       blanks();
-      if (at_ < s_.size() && s_[at_] == ',') {
-        ++at_;
-        continue;
-      }
-      if (at_ < s_.size() && s_[at_] == '}') {
-        ++at_;
-        return true;
-      }
+      if (take(',')) continue;
+      if (take('}')) return true;
       return fail("an object without ',' or '}' after a member");
     }
   }
