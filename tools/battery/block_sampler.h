@@ -7,7 +7,18 @@
 #include <cstdint>
 #include <span>
 
+#include "tools/battery/views.h"
+
 namespace battery {
+
+// The share of a bit view's blocks that a test with a table of about one
+// increment per stream word reads within the budget: every block of low1 and
+// of the views of every 2nd and 4th word, one in 2 of low2, one in 4 of low4,
+// one in 8 of the byte views (the volume: view words per stream word).
+inline uint32_t bit_view_stride(const ViewInfo& view) {
+  const double v = view.volume();
+  return v >= 1.0 / 4 ? 8 : v >= 1.0 / 8 ? 4 : v >= 1.0 / 16 ? 2 : 1;
+}
 
 struct BlockSampler {
   uint32_t stride = 1;

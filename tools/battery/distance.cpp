@@ -11,6 +11,7 @@
 
 #include "tools/battery/linear_kernels.h"
 #include "tools/battery/tests.h"
+#include "tools/report/grade.h"
 #include "tools/report/stats.h"
 
 namespace battery {
@@ -219,8 +220,7 @@ std::vector<DistanceOrderResult> distance_results(const DistanceCounts& counts) 
       if (x.p < worst) worst = x.p, r.worst_lag_log2 = PAIRS[i].lag_log2, r.chi2 = x.chi2;
     }
     if (r.lags == 0) continue;
-    // 1 - (1 - p)^L without losing a tiny p.
-    r.p = worst >= 1 ? 1 : -std::expm1(double(r.lags) * std::log1p(-worst));
+    r.p = rngreport::sidak(worst, r.lags);
     out.push_back(r);
   }
   return out;

@@ -273,8 +273,7 @@ class GapTest final : public Test {
 // Any fixed subsequence of an ideal stream is ideal, so the reference holds
 // for the words read.
 void add_gap_tests(const ViewInfo& view, TestList& tests) {
-  const double v = view.volume();
-  const uint32_t stride = view.whole_words() ? 32 : v >= 1.0 / 4 ? 8 : v >= 1.0 / 8 ? 4 : v >= 1.0 / 16 ? 2 : 1;
+  const uint32_t stride = view.whole_words() ? 32 : bit_view_stride(view);
   tests.push_back(std::make_unique<GapTest<16>>(stride));
 }
 

@@ -13,6 +13,7 @@
 
 #include "tools/battery/linear_kernels.h"
 #include "tools/battery/tests.h"
+#include "tools/report/grade.h"
 #include "tools/report/stats.h"
 
 namespace battery {
@@ -173,9 +174,8 @@ HwdStatistics hwd_statistics(const HwdUnit& u, const uint64_t* cells) {
       r.dof_low += 1;
     }
   }
-  // P(max of M independent |N(0,1)| >= z) = 1 - (1 - q)^M, kept accurate for tiny q.
-  const double q = std::erfc(r.z_max / std::sqrt(2.0));
-  r.p_max = q >= 1 ? 1 : -std::expm1(double(contexts) * std::log1p(-q));
+  // P(max of M independent |N(0,1)| >= z): Sidak over the M contexts.
+  r.p_max = rngreport::sidak(std::erfc(r.z_max / std::sqrt(2.0)), static_cast<int>(contexts));
   r.p_low = rngreport::chi2_two_sided(r.chi2_low, r.dof_low);
 
   std::vector<int> lengths;

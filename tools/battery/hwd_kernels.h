@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/battery/weight.h"
+
 namespace battery {
 
 // Units per pass over a chunk.
@@ -25,16 +27,6 @@ struct HwdScratch {
 };
 
 namespace hwd_kernels {
-
-// popcount without the popcnt instruction, so the loop vectorizes on any x86-64.
-[[gnu::always_inline]] inline uint32_t weight32(uint32_t w) {
-  w = w - ((w >> 1) & 0x55555555u);
-  w = (w & 0x33333333u) + ((w >> 2) & 0x33333333u);
-  w = (w + (w >> 4)) & 0x0f0f0f0fu;
-  w += w >> 8;
-  w += w >> 16;
-  return w & 63u;
-}
 
 // Bytes, seven classes of context, middle class the weight 4 alone (the
 // band around 4 whose probability is closest to 1/3): the cell of byte i is

@@ -102,9 +102,7 @@ inline void serial_count_top_nibbles(TupleCounts& c, std::span<const uint32_t> w
 // 2, low4's nibbles (an increment per stream word) one in 4, the byte views
 // (the same) one in 8, the top nibbles of the whole words one in 16.
 inline uint32_t serial_stride(const ViewInfo& view) {
-  if (view.whole_words()) return 16;
-  const double v = view.volume();
-  return v >= 1.0 / 4 ? 8 : v >= 1.0 / 8 ? 4 : v >= 1.0 / 16 ? 2 : 1;
+  return view.whole_words() ? 16 : bit_view_stride(view);
 }
 
 // The non-circular counts of the t-tuples (t = 16 / symbol_bits), newest

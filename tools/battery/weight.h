@@ -23,16 +23,18 @@ struct WeightSums {
   int16_t window[WEIGHT_LAGS + WEIGHT_CHUNK] = {};
 };
 
-// popcount(w) - 16 without the popcnt instruction, so the loop vectorizes on
-// any x86-64.
-inline int16_t centred_weight(uint32_t w) {
+// popcount without the popcnt instruction, so the loops that call it
+// vectorize on any x86-64.
+[[gnu::always_inline]] inline uint32_t weight32(uint32_t w) {
   w = w - ((w >> 1) & 0x55555555u);
   w = (w & 0x33333333u) + ((w >> 2) & 0x33333333u);
   w = (w + (w >> 4)) & 0x0f0f0f0fu;
   w += w >> 8;
   w += w >> 16;
-  return static_cast<int16_t>(static_cast<int>(w & 63) - 16);
+  return w & 63u;
 }
+
+inline int16_t centred_weight(uint32_t w) { return static_cast<int16_t>(static_cast<int>(weight32(w)) - 16); }
 
 // Adds the products of `words` with each other and with the words before.
 inline void weight_count(WeightSums& s, std::span<const uint32_t> words) {
