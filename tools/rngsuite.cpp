@@ -404,6 +404,13 @@ int wait_for_slurm(const std::string& dir) {
   }
 }
 
+// A source from its words, as the tools open it; nullptr with the reason.
+std::unique_ptr<WordSource> open_source(const std::vector<std::string>& words, SourceMessage& message) {
+  std::vector<char*> argv;
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  return try_parse_source("rngsuite", static_cast<int>(argv.size()), argv.data(), message);
+}
+
 // Every source a plan's tools will read must open as they would open it,
 // before any job runs (an unknown family, a missing plugin: status 2); the
 // suite's tests read 32-bit words, or a 64-bit source's halves when its row
@@ -411,11 +418,8 @@ int wait_for_slurm(const std::string& dir) {
 bool check_sources(const Plan& plan) {
   for (const Job& job : plan.jobs) {
     if (!job.tool()) continue;
-    std::vector<char*> words;
-    for (const std::string& w : job.source) words.push_back(const_cast<char*>(w.c_str()));
     SourceMessage message;
-    const std::unique_ptr<WordSource> source =
-        try_parse_source("rngsuite", static_cast<int>(words.size()), words.data(), message);
+    const std::unique_ptr<WordSource> source = open_source(job.source, message);
     if (!source) {
       std::fprintf(stderr, "rngsuite: %s: %s\n", job.row.c_str(), message.text);
       return false;
@@ -577,11 +581,8 @@ int battery(SuiteCommand& c) {
       words.insert(words.end(), c.source_options.begin(), c.source_options.end());
     // Every seeding must be a source rngbattery takes, before any job runs.
     for (const std::vector<std::string>& words : seedings) {
-      std::vector<char*> argv_words;
-      for (const std::string& w : words) argv_words.push_back(const_cast<char*>(w.c_str()));
       SourceMessage message;
-      if (!try_parse_source("rngsuite", static_cast<int>(argv_words.size()), argv_words.data(),
-                            message)) {
+      if (!open_source(words, message)) {
         std::fprintf(stderr, "rngsuite: %s\n", message.text);
         return 2;
       }

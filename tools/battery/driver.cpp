@@ -36,13 +36,6 @@ void format_words(uint64_t words, char* text, size_t size) {
 
 namespace {
 
-void format_p(double p, char* text, size_t size) {
-  if (p <= 0)
-    std::snprintf(text, size, "<1e-300");
-  else
-    std::snprintf(text, size, "%.2g", p);
-}
-
 // JSON text of a string: the battery's names hold no control characters,
 // but quote and backslash are escaped all the same.
 std::string json_string(const std::string& s) {
@@ -114,7 +107,7 @@ void print_summary(FILE* out, const Summary& s, int word_bits) {
     for (const GradedResult& r : s.results) {
       if (r.grade == rngreport::Verdict::normal) continue;
       char p[32];
-      format_p(r.p, p, sizeof p);
+      rngreport::format_p_value(r.p, p, sizeof p);
       std::fprintf(out, "  %-9s %-8s %-26s %14.6g  p = %-8s  %s\n", r.test.c_str(), r.view.c_str(),
                    r.params.c_str(), r.statistic, p, rngreport::verdict_name(r.grade));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace rngreport {
 
@@ -29,6 +30,13 @@ double sidak(double p, int m) {
   if (p <= 0) return 0;
   if (p >= 1) return 1;
   return -std::expm1(m * std::log1p(-p));
+}
+
+void format_p_value(double p, char* text, size_t size) {
+  if (p <= 0)
+    std::snprintf(text, size, "<1e-300");
+  else
+    std::snprintf(text, size, "%.2g", p);
 }
 
 Verdict grade_result(double p, int results) {

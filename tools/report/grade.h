@@ -4,6 +4,7 @@
 // p-value and the number of results beside it. Both adjust for how many
 // p-values were looked at with the Sidak formula.
 #pragma once
+#include <cstddef>
 
 namespace rngreport {
 
@@ -25,5 +26,9 @@ double sidak(double p, int m);
 // above, so that a good generator's summary holds a suspicious result about
 // once in 10^5 summaries and a FAIL about once in 10^10.
 Verdict grade_result(double p, int results);
+
+// A graded result's p-value as the battery's summaries and the scoreboard
+// print it: two significant digits, "<1e-300" for one that underflowed.
+void format_p_value(double p, char* text, size_t size);
 
 }  // namespace rngreport

@@ -357,10 +357,9 @@ int run_job(const std::string& run_dir, const Job& job, const std::string& bin_d
     record.host = host_name();
     record.message.clear();
     write_record(dir, record);
-    const bool capped = job.test == Test::chi6 || job.test == Test::chi7 || job.test == Test::chi8;
     const Outcome outcome =
         run_program(command_of(job, bin_dir, done), dir, job.test,
-                    capped && !job.tool() ? job.trials - done : 0, result_path, job.trials);
+                    chi_square(job.test) && !job.tool() ? job.trials - done : 0, result_path, job.trials);
     status = outcome.status;
     stopped = outcome.stopped;
     done = restartable ? trials_done(run_dir, job) : trim_result(result_path, job.test, job.trials);

@@ -99,10 +99,18 @@ const Family* find_family_by_tag(const std::string& tag) {
   return nullptr;
 }
 
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
 bool find_test(const std::string& name, Test& test) {
+  const std::string lowered = lower(name);
   for (int i = 0; i < TEST_COUNT; ++i) {
-    std::string lowered = name;
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lowered == test_name(Test(i))) {
       test = Test(i);
       return true;
@@ -168,18 +176,13 @@ bool parse_words(const std::string& text, uint64_t& words) {
 }
 
 uint64_t battery_max_words(const Job& job) {
-  uint64_t words = uint64_t{1} << 36;
+  uint64_t words = BATTERY_DEFAULT_MAX_WORDS;
   for (size_t i = 0; i + 1 < job.arguments.size(); ++i)
     if (job.arguments[i] == "--max-words") parse_words(job.arguments[i + 1], words);
   return words;
 }
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // speed-rb5u-b is the Rb5u family built for another processor: selected with rb5u.
 std::string family_key(const Program& p) {

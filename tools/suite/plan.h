@@ -15,6 +15,8 @@ inline constexpr int TEST_COUNT = 9;
 const char* test_name(Test t);          // "chi7": the program-name prefix, rngtest's test
 const char* test_column(Test t);        // "ChiTest7": the scoreboard's column
 bool find_test(const std::string& name, Test& test);  // by test_name, in any case
+// The chi-square tests, whose trials are counted by their programs' own --trials.
+inline bool chi_square(Test t) { return t == Test::chi6 || t == Test::chi7 || t == Test::chi8; }
 
 // One of the suite's programs: its test and family as its name spells them.
 struct Program {
@@ -118,6 +120,8 @@ std::string join(const std::vector<std::string>& words, const char* separator);
 // "2^K" (K up to 62) or a plain number of words, as rngbattery's --max-words
 // takes it; false when it is neither.
 bool parse_words(const std::string& text, uint64_t& words);
+// rngbattery's --max-words when none is given.
+inline constexpr uint64_t BATTERY_DEFAULT_MAX_WORDS = uint64_t{1} << 36;
 // The words a battery job reads at most: its --max-words (2^36 without one).
 uint64_t battery_max_words(const Job& job);
 

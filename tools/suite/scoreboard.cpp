@@ -53,8 +53,6 @@ std::string whole_trials(Test test, const std::string& text) {
   return lines;
 }
 
-bool chi_square(Test test) { return test == Test::chi6 || test == Test::chi7 || test == Test::chi8; }
-
 // The seed words of a text's trials, one string a trial: the field after
 // the statistic in chi-square lines, else the seed lines ("%8x, %8x, %8x,
 // %8x") that the programs print before a trial.
@@ -94,10 +92,7 @@ std::string format_rate(double r) {
 
 std::string format_p(double p) {
   char text[32];
-  if (p <= 0)
-    std::snprintf(text, sizeof text, "<1e-300");
-  else
-    std::snprintf(text, sizeof text, "%.2g", p);
+  rngreport::format_p_value(p, text, sizeof text);
   return text;
 }
 

@@ -61,7 +61,7 @@ BatteryResult result_of(const std::string& run_dir, const BatteryJob& job) {
 }
 
 uint64_t max_words_of(const BatteryPlan& plan) {
-  uint64_t words = uint64_t{1} << 36;
+  uint64_t words = BATTERY_DEFAULT_MAX_WORDS;
   parse_words(plan.max_words, words);
   return words;
 }
@@ -226,8 +226,18 @@ const BatteryJob* find_battery_job(const BatteryPlan& plan, const std::string& i
   return nullptr;
 }
 
+namespace {
+
+// Done, given what its JSON says.
+bool done_with(const std::string& run_dir, const BatteryPlan& plan, const BatteryJob& job,
+               const BatteryResult& result) {
+  return state_of(run_dir, job) == "done" && battery_finished(result, max_words_of(plan));
+}
+
+}  // namespace
+
 bool battery_job_done(const std::string& run_dir, const BatteryPlan& plan, const BatteryJob& job) {
-  return state_of(run_dir, job) == "done" && battery_finished(result_of(run_dir, job), max_words_of(plan));
+  return done_with(run_dir, plan, job, result_of(run_dir, job));
 }
 
 bool battery_job_held(const std::string& run_dir, const BatteryJob& job) {
@@ -365,8 +375,8 @@ int write_battery_report(std::FILE* out, const std::string& run_dir, const Batte
     std::string words;
     for (const std::string& w : job.source) words += (words.empty() ? "" : " ") + w;
     std::string outcome, failed_text;
-    if (battery_job_done(run_dir, plan, job)) {
-      const BatteryResult result = result_of(run_dir, job);
+    const BatteryResult result = result_of(run_dir, job);
+    if (done_with(run_dir, plan, job, result)) {
       outcome = result.outcome;
       // The "test view" names graded FAIL in the first failing summary.
       std::vector<std::string> failed;
