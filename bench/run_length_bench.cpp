@@ -82,6 +82,18 @@ RunTables counted_by_words(const std::vector<uint32_t>& words) {
   return tables;
 }
 
+// The wide kernel straight on the stored words (whole blocks: DRAWS is a
+// multiple of 16).
+RunTables counted_wide(const std::vector<uint32_t>& words) {
+  RunCounter counter;
+  counter.start(0);
+  size_t i = 0;
+  counter.add_words_wide(static_cast<uint32_t>(words.size()), [&] { return words[i++]; });
+  RunTables tables = {};
+  counter.add_to(tables);
+  return tables;
+}
+
 RunTables counted_bit_by_bit(const std::vector<uint32_t>& words) {
   PlainRunCounter plain;
   plain.start(0);
@@ -101,6 +113,19 @@ void BM_SerialCountByWords(benchmark::State& st) {
   set_ns_per_item(st, "ns/word", double(words.size()));
 }
 BENCHMARK(BM_SerialCountByWords);
+
+void BM_SerialCountWide(benchmark::State& st) {
+  if (!wide_run_counting()) {
+    st.SkipWithError("the processor has no 512-bit population count");
+    return;
+  }
+  const std::vector<uint32_t>& words = stored_words();
+  if (!same_tables(counted_wide(words), counted_bit_by_bit(words)))
+    st.SkipWithError("tables differ from the bit-by-bit count");
+  for (auto _ : st) benchmark::DoNotOptimize(counted_wide(words));
+  set_ns_per_item(st, "ns/word", double(words.size()));
+}
+BENCHMARK(BM_SerialCountWide);
 
 void BM_SerialCountBitByBit(benchmark::State& st) {
   const std::vector<uint32_t>& words = stored_words();

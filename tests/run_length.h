@@ -137,6 +137,18 @@ consteval int most_inner_runs() {
 inline constexpr uint32_t LANE_WORDS = 255 / (CHUNKS_PER_WORD * most_inner_runs());
 inline constexpr uint32_t SHORT_LANE_BLOCKS = 65535 / (LANE_WORDS * CHUNKS_PER_WORD * most_inner_runs());
 
+// The wide kernel (run_length_wide.cpp), for processors with 512-bit vectors
+// and their population count: blocks of 16 words, bit 0 of the first word
+// first. Lengths up to WIDE_EXACT_LENGTHS come out of the vector sums; longer
+// runs, one in 2^12 on random bits, are measured one by one.
+inline constexpr uint32_t WIDE_BLOCK_WORDS = 16;
+inline constexpr int WIDE_EXACT_LENGTHS = 12;
+bool wide_run_counting();
+// Adds the runs that end within `blocks` blocks to `total` (slot 63: 63 bits
+// or more), given the run open before them, and leaves the run open after them.
+void count_runs_wide(const uint32_t* words, size_t blocks, uint64_t (&total)[2][RUN_SLOTS],
+                     uint32_t& open_value, uint64_t& open_length);
+
 class RunCounter {
  public:
   // The trial's first bit opens a run of length 1.
@@ -148,6 +160,11 @@ class RunCounter {
   // `words` words from next_word(), 32 bits each in the given order.
   template <BitOrder Order, class NextWord>
   void add_words(uint32_t words, NextWord next_word);
+
+  // The same as add_words<BitOrder::low_first>, through the wide kernel:
+  // only where wide_run_counting() says the processor has it.
+  template <class NextWord>
+  void add_words_wide(uint32_t words, NextWord next_word);
 
   // One bit, the plain way: for the few bits that do not fill a word.
   void add_bit(uint32_t bit) {
@@ -257,6 +274,25 @@ template <BitOrder Order, class NextWord>
   add_ended(ended);
 }
 
+template <class NextWord>
+[[gnu::always_inline]] inline void RunCounter::add_words_wide(uint32_t words, NextWord next_word) {
+  // The draws go through a buffer in the first-level cache, so that the
+  // kernel reads whole blocks and the draw stays inlined in its own loop.
+  constexpr uint32_t BATCH_WORDS = 64 * WIDE_BLOCK_WORDS;
+  alignas(64) uint32_t batch[BATCH_WORDS];
+  uint32_t value = open_ / OPEN_ONES;
+  uint64_t length = open_length();
+  while (words >= WIDE_BLOCK_WORDS) {
+    const uint32_t whole = words - words % WIDE_BLOCK_WORDS;
+    const uint32_t n = whole < BATCH_WORDS ? whole : BATCH_WORDS;
+    for (uint32_t i = 0; i < n; ++i) batch[i] = next_word();
+    count_runs_wide(batch, n / WIDE_BLOCK_WORDS, total_, value, length);
+    words -= n;
+  }
+  set_open(value, length);
+  if (words > 0) add_words<BitOrder::low_first>(words, next_word);
+}
+
 // ---------------------------------------------------------------------------
 // LenTest03: one bit position across draws.
 
@@ -313,15 +349,19 @@ inline constexpr uint32_t LENSER_WORDS_PER_PASS = 1u << 27;
 
 // One trial: a starting word whose bit 31 sets the starting bit, then
 // `passes` passes of `words_per_pass` words. Returns the open run's length
-// (lCount).
+// (lCount). `wide`: through the wide kernel (where the processor has it).
 template <class F>
 int64_t lenser_count(RunTables& tables, int passes,
-                     uint32_t words_per_pass = LENSER_WORDS_PER_PASS) {
+                     uint32_t words_per_pass = LENSER_WORDS_PER_PASS,
+                     bool wide = wide_run_counting()) {
   RunCounter counter;
   counter.start(F::next32() >> 31);
   for (int pass = 0; pass < passes; ++pass) {
     typename F::Cursor draw;
-    counter.add_words<BitOrder::low_first>(words_per_pass, [&] { return draw.next32(); });
+    if (wide)
+      counter.add_words_wide(words_per_pass, [&] { return draw.next32(); });
+    else
+      counter.add_words<BitOrder::low_first>(words_per_pass, [&] { return draw.next32(); });
   }
   counter.add_to(tables);
   return counter.open_run();

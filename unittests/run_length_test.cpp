@@ -141,19 +141,31 @@ TEST(Len03Kernel, KnownRunsInEveryPassLayout) {
   }
 }
 
+// The serial count's kernels: the table kernel, and the wide one where the
+// processor has it.
+std::vector<bool> serial_kernels() {
+  std::vector<bool> wide = {false};
+  if (wide_run_counting()) wide.push_back(true);
+  return wide;
+}
+const char* kernel_name(bool wide) { return wide ? "wide kernel" : "table kernel"; }
+
 TEST(LenSerKernel, KnownRunsInEveryPassLayout) {
   load_serial_words(bits_of_runs(1, KNOWN_RUNS));
   struct Layout {
     int passes;
     uint32_t words_per_pass;
   } layouts[] = {{1, 12}, {3, 4}, {4, 3}, {12, 1}, {2, 6}};
-  for (const Layout& l : layouts) {
-    SCOPED_TRACE(testing::Message() << l.passes << " x " << l.words_per_pass);
-    Table::seed(0, 0);
-    RunTables tables = {};
-    EXPECT_EQ(lenser_count<Table>(tables, l.passes, l.words_per_pass), 54);
-    expect_only(tables, KNOWN_COUNTS);
-    EXPECT_EQ(Table::index, 13);
+  for (bool wide : serial_kernels()) {
+    for (const Layout& l : layouts) {
+      SCOPED_TRACE(testing::Message() << kernel_name(wide) << ", " << l.passes << " x "
+                                      << l.words_per_pass);
+      Table::seed(0, 0);
+      RunTables tables = {};
+      EXPECT_EQ(lenser_count<Table>(tables, l.passes, l.words_per_pass, wide), 54);
+      expect_only(tables, KNOWN_COUNTS);
+      EXPECT_EQ(Table::index, 13);
+    }
   }
 }
 
@@ -164,10 +176,14 @@ TEST(Len03Kernel, ConstantWordIsOneOpenRun) {
 }
 
 TEST(LenSerKernel, ConstantWordIsOneOpenRun) {
-  for (int passes : {1, 3}) {
-    RunTables tables = {};
-    EXPECT_EQ((lenser_count<ConstantFamily<0xffffffffu>>(tables, passes, 101)), 1 + passes * 101 * 32);
-    expect_only(tables, {});
+  for (bool wide : serial_kernels()) {
+    for (int passes : {1, 3}) {
+      SCOPED_TRACE(kernel_name(wide));
+      RunTables tables = {};
+      EXPECT_EQ((lenser_count<ConstantFamily<0xffffffffu>>(tables, passes, 101, wide)),
+                1 + passes * 101 * 32);
+      expect_only(tables, {});
+    }
   }
 }
 
@@ -193,18 +209,25 @@ using AlternatingWords = TableFamily<two_words, 2>;
 TEST(LenSerKernel, AlternatingWordsGiveRunsOfThirtyTwo) {
   // Start word 0 (bit 31 is 0), then ~0, 0, ~0, ...: the starting bit alone
   // is a run of 0s of length 1, then every word is a run that ends in the next.
-  AlternatingWords::seed(0, 0);
-  RunTables tables = {};
-  EXPECT_EQ(lenser_count<AlternatingWords>(tables, 2, 51), 32);
-  expect_only(tables, {{0, 1, 1}, {1, 32, 51}, {0, 32, 50}});
+  for (bool wide : serial_kernels()) {
+    SCOPED_TRACE(kernel_name(wide));
+    AlternatingWords::seed(0, 0);
+    RunTables tables = {};
+    EXPECT_EQ(lenser_count<AlternatingWords>(tables, 2, 51, wide), 32);
+    expect_only(tables, {{0, 1, 1}, {1, 32, 51}, {0, 32, 50}});
+  }
 }
 
 TEST(LenSerKernel, AlternatingBitsReachOneHundredMillionRuns) {
   // 0x55555555: bit 31 of the start word is 0 and bit 0 of every word is 1,
   // so all 200,000,000 comparisons end a run of length 1.
   RunTables tables = {};
-  EXPECT_EQ((lenser_count<ConstantFamily<0x55555555u>>(tables, 2, 3125000)), 1);
-  expect_only(tables, {{0, 1, 100000000}, {1, 1, 100000000}});
+  for (bool wide : serial_kernels()) {
+    SCOPED_TRACE(kernel_name(wide));
+    tables = {};
+    EXPECT_EQ((lenser_count<ConstantFamily<0x55555555u>>(tables, 2, 3125000, wide)), 1);
+    expect_only(tables, {{0, 1, 100000000}, {1, 1, 100000000}});
+  }
   EXPECT_EQ(tables.zero_runs.slot[1].high, 1u);
   EXPECT_EQ(tables.zero_runs.slot[1].low, 0u);
   RunText text;
@@ -277,19 +300,78 @@ TEST(Len03Kernel, MatchesThePlainCounterOnGeneratorDraws) {
   EXPECT_GT(tables.zero_runs.slot[63].value(), 0) << "no long runs: the case proves little";
 }
 
+// Every serial kernel against the plain counter; returns the tables.
 template <class F>
 RunTables compare_lenser(int passes, uint32_t words_per_pass) {
   SCOPED_TRACE(F::tag);
   seed_with<F>(0xfedcba98, 0x7654321);
-  RunTables fast = {};
-  const int64_t open = lenser_count<F>(fast, passes, words_per_pass);
-  const uint32_t after_fast = F::next32();
-  seed_with<F>(0xfedcba98, 0x7654321);
   const PlainRunCounter plain = plain_lenser<F>(passes, words_per_pass);
-  expect_same_tables(fast, plain.tables);
-  EXPECT_EQ(open, plain.run);
-  EXPECT_EQ(F::next32(), after_fast);
-  return fast;
+  const uint32_t after_plain = F::next32();
+  for (bool wide : serial_kernels()) {
+    SCOPED_TRACE(kernel_name(wide));
+    seed_with<F>(0xfedcba98, 0x7654321);
+    RunTables fast = {};
+    const int64_t open = lenser_count<F>(fast, passes, words_per_pass, wide);
+    expect_same_tables(fast, plain.tables);
+    EXPECT_EQ(open, plain.run);
+    EXPECT_EQ(F::next32(), after_plain);
+  }
+  return plain.tables;
+}
+
+// Runs of every length from 1 to 70, then runs that fill whole 512-bit
+// blocks and end just before, on and just after a block's end, then the open
+// run: 176 words after the starting bit. Every run of the wide kernel's own
+// cases (ended by a block's first change, open at a block's end, longer than
+// its exact lengths, a block without a change) turns up in each layout.
+std::vector<int> block_crossing_runs() {
+  std::vector<int> lengths;
+  for (int length = 1; length <= 70; ++length) lengths.push_back(length);
+  for (int length : {511, 512, 513, 1500, 12, 13, 86}) lengths.push_back(length);
+  std::vector<int> bits = {0};  // the starting bit, joined by the first run
+  int bit = 0;
+  for (int length : lengths) {
+    bits.insert(bits.end(), length, bit);
+    bit ^= 1;
+  }
+  return bits;
+}
+
+TEST(LenSerKernel, RunsAcrossWholeBlocksInEveryPassLayout) {
+  const std::vector<int> bits = block_crossing_runs();
+  ASSERT_EQ(bits.size(), 1u + 176 * 32);
+  load_serial_words(bits);
+  // What the stream holds: the starting bit and the first run make one run of
+  // 0s of length 2; every later run but the open one ends.
+  RunTables expected = {};
+  int value = 0;
+  int length = 1;
+  for (size_t i = 1; i < bits.size(); ++i) {
+    if (bits[i] == value) {
+      ++length;
+      continue;
+    }
+    RunTable& table = value == 0 ? expected.zero_runs : expected.one_runs;
+    table.slot[length < LONGEST_SLOT ? length : LONGEST_SLOT].increment();
+    value = bits[i];
+    length = 1;
+  }
+  ASSERT_EQ(length, 86);
+  struct Layout {
+    int passes;
+    uint32_t words_per_pass;
+  } layouts[] = {{1, 176}, {11, 16}, {2, 88}, {4, 44}, {8, 22}, {16, 11}};
+  for (bool wide : serial_kernels()) {
+    for (const Layout& l : layouts) {
+      SCOPED_TRACE(testing::Message() << kernel_name(wide) << ", " << l.passes << " x "
+                                      << l.words_per_pass);
+      Table::seed(0, 0);
+      RunTables tables = {};
+      EXPECT_EQ(lenser_count<Table>(tables, l.passes, l.words_per_pass, wide), 86);
+      expect_same_tables(tables, expected);
+      EXPECT_EQ(Table::index, 177);
+    }
+  }
 }
 
 TEST(LenSerKernel, MatchesThePlainCounterOnGeneratorWords) {
