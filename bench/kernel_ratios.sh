@@ -22,7 +22,7 @@ run() {
 }
 # Two runs: the CSV form wants one counter name throughout.
 {
-  run '^BM_(RawDraw|ChiKernel|LagBatch|Len03Kernel|LenSerKernel|PairKernel)<'
+  run '^BM_(RawDraw|ChiKernel|LagBatch|Len03Kernel|LenSerKernel|LenSerTableKernel|PairKernel)<'
   run '^BM_SerialCount'
 } |
   awk '

@@ -45,20 +45,30 @@ void BM_Len03Plain(benchmark::State& st) {
 }
 BENCHMARK(BM_Len03Plain);
 
-template <class F>
+// The kernel the programs take on this processor (the wide one where it
+// runs), and the table kernel that every x86-64 runs.
+template <class F, bool Table = false>
 void BM_LenSerKernel(benchmark::State& st) {
   if (!seed_or_skip<F>(st)) return;
   for (auto _ : st) {
     RunTables tables = {};
-    lenser_count<F>(tables, 1, DRAWS);
+    lenser_count<F>(tables, 1, DRAWS, !Table && wide_run_counting());
     benchmark::DoNotOptimize(tables);
   }
   set_ns_per_draw(st, DRAWS);
+}
+template <class F>
+void BM_LenSerTableKernel(benchmark::State& st) {
+  BM_LenSerKernel<F, true>(st);
 }
 BENCHMARK(BM_LenSerKernel<Xor128>);
 BENCHMARK(BM_LenSerKernel<Mt>);
 BENCHMARK(BM_LenSerKernel<Sfmt>);
 BENCHMARK(BM_LenSerKernel<Rb5uSse4>);
+BENCHMARK(BM_LenSerTableKernel<Xor128>);
+BENCHMARK(BM_LenSerTableKernel<Mt>);
+BENCHMARK(BM_LenSerTableKernel<Sfmt>);
+BENCHMARK(BM_LenSerTableKernel<Rb5uSse4>);
 
 // The counting alone, on the same stored words for both counters.
 const std::vector<uint32_t>& stored_words() {

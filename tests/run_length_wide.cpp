@@ -167,7 +167,10 @@ WIDE_TARGET void count_runs_wide(const uint32_t* words, size_t blocks,
 
 #else
 
+// No 512-bit vectors outside x86-64: never called there.
 bool wide_run_counting() { return false; }
-void count_runs_wide(const uint32_t*, size_t, uint64_t (&)[2][RUN_SLOTS], uint32_t&, uint64_t&) {}
+void count_runs_wide(const uint32_t*, size_t, uint64_t (&)[2][RUN_SLOTS], uint32_t&, uint64_t&) {
+  __builtin_trap();
+}
 
 #endif
