@@ -4,6 +4,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace battery {
 
@@ -99,24 +100,32 @@ namespace linear_kernels {
 // against a basis indexed by leading bit without a branch, so random
 // matrices cost no mispredictions, and the lanes fill vector registers.
 inline constexpr int RANK32_LANES = 16;
+// Eight lanes as one vector value (an AVX2 register, two SSE2 ones): written
+// lane by lane, the loop was vectorized badly, partly one lane at a time.
+using Rank32Lanes = uint32_t __attribute__((vector_size(32)));
+using Rank32Masks = int32_t __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void rank32_lanes(const uint32_t* rows, int* ranks) {
-  constexpr int L = RANK32_LANES;
-  uint32_t basis[32][L] = {};
+  constexpr int V = RANK32_LANES / 8;
+  // basis[b]: the basis row whose leading bit is b, shifted up to bit 31 as
+  // the row being reduced is when it meets it: bit b is then the sign bit,
+  // set exactly when the row is there.
+  Rank32Lanes basis[32][V] = {};
   for (int r = 0; r < 32; ++r) {
-    uint32_t x[L];
-    for (int l = 0; l < L; ++l) x[l] = rows[r * L + l];
+    Rank32Lanes x[V];
+    std::memcpy(x, rows + r * RANK32_LANES, sizeof x);
     for (int b = 31; b >= 0; --b) {
-      for (int l = 0; l < L; ++l) {
-        const uint32_t bit = 0u - ((x[l] >> b) & 1);
-        const uint32_t empty = 0u - uint32_t(basis[b][l] == 0);
-        basis[b][l] |= x[l] & bit & empty;  // a new leading bit: x joins the basis
-        x[l] ^= basis[b][l] & bit;          // and clears itself, or loses bit b
+      for (int v = 0; v < V; ++v) {
+        const Rank32Lanes bit = Rank32Lanes(Rank32Masks(x[v]) >> 31);
+        const Rank32Lanes taken = Rank32Lanes(Rank32Masks(basis[b][v]) >> 31);
+        basis[b][v] |= x[v] & bit & ~taken;  // a new leading bit: x joins the basis
+        x[v] ^= basis[b][v] & bit;           // and clears itself, or loses bit b
+        x[v] <<= 1;
       }
     }
   }
-  for (int l = 0; l < L; ++l) {
+  for (int l = 0; l < RANK32_LANES; ++l) {
     int rank = 0;
-    for (int b = 0; b < 32; ++b) rank += basis[b][l] != 0;
+    for (int b = 0; b < 32; ++b) rank += basis[b][l / 8][l % 8] != 0;
     ranks[l] = rank;
   }
 }
