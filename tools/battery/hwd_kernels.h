@@ -10,8 +10,10 @@
 
 namespace battery {
 
-// Units per pass over a chunk.
-inline constexpr size_t HWD_CHUNK = 4096;
+// Units per pass over a chunk: its arrays (7 KiB at most) and the bytes'
+// counts (39 KiB) then share a 48 KiB first-level cache; with 4096 units the
+// test took 8% longer.
+inline constexpr size_t HWD_CHUNK = 1024;
 // Room before a chunk's classes for the history of the units before it.
 inline constexpr size_t HWD_HISTORY = 16;
 
