@@ -20,12 +20,14 @@ std::vector<uint64_t> serial_tuples(const TupleCounts& c, const uint64_t* spille
   if (spilled)
     for (uint32_t i = 0; i < SERIAL_CELLS; ++i) counts[i] += spilled[i];
   for (int q = 0; q < t - 1; ++q) --counts[serial_cell(0, c.head, bits, q)];
-  // The table's cell holds the newest symbol in its highest digit.
+  // The table's cell holds the newest symbol in its highest digit: the
+  // symbols of a cell in reverse order are its bytes swapped, and for
+  // nibbles the nibbles of each byte swapped too.
+  static_assert(SERIAL_CELL_BITS == 16);
   std::vector<uint64_t> tuples(SERIAL_CELLS);
-  const uint32_t mask = (1u << bits) - 1;
   for (uint32_t cell = 0; cell < SERIAL_CELLS; ++cell) {
-    uint32_t reversed = 0;
-    for (int k = 0; k < t; ++k) reversed |= ((cell >> (bits * k)) & mask) << (bits * (t - 1 - k));
+    uint32_t reversed = ((cell & 0xff) << 8) | (cell >> 8);
+    if (bits == 4) reversed = ((reversed & 0x0f0f) << 4) | ((reversed >> 4) & 0x0f0f);
     tuples[reversed] = counts[cell];
   }
   return tuples;

@@ -16,7 +16,8 @@ std::vector<TupleStatistic> tuple_statistics(const uint64_t* counts, int d, int 
     std::vector<uint64_t>& m = marginal[size_t(s)];
     m.assign(cells, 0);
     const std::vector<uint64_t>& above = marginal[size_t(s) + 1];
-    for (size_t c = 0; c < above.size(); ++c) m[c % cells] += above[c];
+    for (size_t c = 0; c < above.size(); c += cells)
+      for (size_t k = 0; k < cells; ++k) m[k] += above[c + k];
   }
   uint64_t n = 0;
   for (size_t c = 0; c < tuple_cells(d, t); ++c) n += counts[c];
