@@ -98,8 +98,10 @@ namespace linear_kernels {
 // Ranks of RANK32_LANES matrices of 32 rows of 32 bits at once, one matrix a
 // lane: row r of matrix l at rows[r * RANK32_LANES + l]. Each row is reduced
 // against a basis indexed by leading bit without a branch, so random
-// matrices cost no mispredictions, and the lanes fill vector registers.
-inline constexpr int RANK32_LANES = 16;
+// matrices cost no mispredictions, and the lanes fill vector registers:
+// four of AVX2, whose chains of dependent steps then overlap (with two the
+// loop waited on them, a third longer).
+inline constexpr int RANK32_LANES = 32;
 // Eight lanes as one vector value (an AVX2 register, two SSE2 ones): written
 // lane by lane, the loop was vectorized badly, partly one lane at a time.
 using Rank32Lanes = uint32_t __attribute__((vector_size(32)));
