@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/battery/birthday.h"
+#include "tools/battery/linear_kernels.h"
 #include "tools/battery/serial.h"
 #include "tools/battery/tests.h"
 #include "tools/battery/views.h"
@@ -163,14 +164,19 @@ TEST(BatteryWeight, LagSumsEqualANaiveSumOfProducts) {
   std::vector<uint32_t> words = g.words(9000);
   words[17] = 0xffffffffu;  // weights of the extremes
   words[18] = 0;
-  WeightSums s;
-  feed_in_pieces(words, [&](std::span<const uint32_t> w) { weight_count(s, w); });
-  ASSERT_EQ(s.words, words.size());
-  for (int j = 1; j <= WEIGHT_LAGS; ++j) {
-    int64_t naive = 0;
-    for (size_t i = j; i < words.size(); ++i)
-      naive += (std::popcount(words[i]) - 16) * (std::popcount(words[i - j]) - 16);
-    EXPECT_EQ(s.lag_sum[j], naive) << j;
+  // Both builds of the loop (the battery runs the AVX2 one where it can).
+  using Count = void (*)(WeightSums&, std::span<const uint32_t>);
+  for (const Count count : {Count{weight_count_baseline}, Count{weight_count_avx2}}) {
+    if (count == weight_count_avx2 && !cpu_has_avx2()) continue;
+    WeightSums s;
+    feed_in_pieces(words, [&](std::span<const uint32_t> w) { count(s, w); });
+    ASSERT_EQ(s.words, words.size());
+    for (int j = 1; j <= WEIGHT_LAGS; ++j) {
+      int64_t naive = 0;
+      for (size_t i = j; i < words.size(); ++i)
+        naive += (std::popcount(words[i]) - 16) * (std::popcount(words[i - j]) - 16);
+      EXPECT_EQ(s.lag_sum[j], naive) << j << (count == weight_count_avx2 ? " avx2" : " baseline");
+    }
   }
   // All ones and all zeros alternating: S_j = (n - j) 256 (-1)^j.
   WeightSums a;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "tools/battery/linear_kernels.h"
 #include "tools/battery/tests.h"
 #include "tools/report/stats.h"
 
@@ -26,6 +27,11 @@ WeightStatistic weight_statistic(const WeightSums& s) {
   return r;
 }
 
+void weight_count_baseline(WeightSums& s, std::span<const uint32_t> words) { weight_count(s, words); }
+__attribute__((target("avx2"))) void weight_count_avx2(WeightSums& s, std::span<const uint32_t> words) {
+  weight_count(s, words);
+}
+
 namespace {
 
 // Below this many words the normal limit is not yet trusted.
@@ -36,7 +42,9 @@ class WeightTest final : public Test {
   explicit WeightTest(uint32_t stride) { sampler_.stride = stride; }
 
   void consume(std::span<const uint32_t> words) override {
-    sampler_.each(words, [this](std::span<const uint32_t> w) { weight_count(sums_, w); });
+    sampler_.each(words, [this](std::span<const uint32_t> w) {
+      avx2_ ? weight_count_avx2(sums_, w) : weight_count_baseline(sums_, w);
+    });
   }
 
   void results(std::vector<Result>& out) const override {
@@ -50,6 +58,7 @@ class WeightTest final : public Test {
  private:
   BlockSampler sampler_;
   WeightSums sums_;
+  bool avx2_ = cpu_has_avx2();
 };
 
 }  // namespace

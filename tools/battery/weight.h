@@ -56,6 +56,11 @@ inline void weight_count(WeightSums& s, std::span<const uint32_t> words) {
   }
 }
 
+// weight_count compiled for the x86-64 baseline and for AVX2 (sixteen
+// weights a vector, twice as fast; only called when the processor has it).
+void weight_count_baseline(WeightSums& s, std::span<const uint32_t> words);
+void weight_count_avx2(WeightSums& s, std::span<const uint32_t> words);
+
 // Blocks of 4096 view words read, one in `stride`: all32 reads half its words
 // to stay within the time budget, the bit views all of theirs.
 inline uint32_t weight_stride(const ViewInfo& view) { return view.whole_words() ? 2 : 1; }
