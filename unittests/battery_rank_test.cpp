@@ -259,28 +259,38 @@ TEST(BatteryLinearKernels, BaselineAndAvx2Agree) {
     EXPECT_EQ(battery::linear_kernels::rank_by_strips(rows.data(), 520, 8, table.data()), r);
     EXPECT_EQ(battery::avx2::rank_by_strips(rows_copy.data(), 520, 8, table.data()), r);
   }
-  // 32x32 in lanes: sparse random matrices of every rank class, against
-  // the row elimination, in both builds.
-  constexpr int L = battery::linear_kernels::RANK32_LANES;
+  // 32x32 and 64x64 in lanes: sparse random matrices of every rank class,
+  // against the row elimination, in both builds.
+  constexpr int L = battery::linear_kernels::RANK_LANES;
   for (int t = 0; t < 50; ++t) {
-    std::vector<uint32_t> lanes(32 * L);
-    int expected[L];
+    std::vector<uint32_t> lanes32(32 * L);
+    std::vector<uint64_t> lanes64(64 * L);
+    int expected32[L], expected64[L];
     for (int l = 0; l < L; ++l) {
-      uint32_t rows[32];
       const int sparse = (t + l) % 4;
-      for (int r = 0; r < 32; ++r) {
-        uint32_t x = uint32_t(g.next());
-        for (int k = 0; k < sparse; ++k) x &= uint32_t(g.next());
-        rows[r] = lanes[size_t(r) * L + l] = x;
+      uint32_t rows32[32];
+      uint64_t rows64[64];
+      for (int r = 0; r < 64; ++r) {
+        uint64_t x = g.next();
+        for (int k = 0; k < sparse; ++k) x &= g.next();
+        rows64[r] = lanes64[size_t(r) * L + l] = x;
+        if (r < 32) rows32[r] = lanes32[size_t(r) * L + l] = uint32_t(x);
       }
-      expected[l] = rank_rows32(rows, 32);
+      expected32[l] = rank_rows32(rows32, 32);
+      expected64[l] = rank_rows64(rows64, 64);
     }
     int base[L], wide[L];
-    battery::linear_kernels::rank32_lanes(lanes.data(), base);
-    battery::avx2::rank32_lanes(lanes.data(), wide);
+    battery::linear_kernels::rank_lanes(lanes32.data(), base);
+    battery::avx2::rank32_lanes(lanes32.data(), wide);
     for (int l = 0; l < L; ++l) {
-      EXPECT_EQ(base[l], expected[l]);
-      EXPECT_EQ(wide[l], expected[l]);
+      EXPECT_EQ(base[l], expected32[l]);
+      EXPECT_EQ(wide[l], expected32[l]);
+    }
+    battery::linear_kernels::rank_lanes(lanes64.data(), base);
+    battery::avx2::rank64_lanes(lanes64.data(), wide);
+    for (int l = 0; l < L; ++l) {
+      EXPECT_EQ(base[l], expected64[l]);
+      EXPECT_EQ(wide[l], expected64[l]);
     }
   }
   std::vector<uint64_t> a(101), b(101);

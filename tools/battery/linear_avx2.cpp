@@ -29,7 +29,11 @@ __attribute__((target("avx2"))) int rank_by_strips(uint64_t** row, int n, int wo
 }
 
 __attribute__((target("avx2"))) void rank32_lanes(const uint32_t* rows, int* ranks) {
-  linear_kernels::rank32_lanes(rows, ranks);
+  linear_kernels::rank_lanes(rows, ranks);
+}
+
+__attribute__((target("avx2"))) void rank64_lanes(const uint64_t* rows, int* ranks) {
+  linear_kernels::rank_lanes(rows, ranks);
 }
 
 }  // namespace avx2

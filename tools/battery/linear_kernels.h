@@ -95,39 +95,46 @@ namespace linear_kernels {
   return rank;
 }
 
-// Ranks of RANK32_LANES matrices of 32 rows of 32 bits at once, one matrix a
-// lane: row r of matrix l at rows[r * RANK32_LANES + l]. Each row is reduced
-// against a basis indexed by leading bit without a branch, so random
-// matrices cost no mispredictions, and the lanes fill vector registers:
-// four of AVX2, whose chains of dependent steps then overlap (with two the
-// loop waited on them, a third longer).
-inline constexpr int RANK32_LANES = 32;
-// Eight lanes as one vector value (an AVX2 register, two SSE2 ones): written
-// lane by lane, the loop was vectorized badly, partly one lane at a time.
-using Rank32Lanes = uint32_t __attribute__((vector_size(32)));
-using Rank32Masks = int32_t __attribute__((vector_size(32)));
-[[gnu::always_inline]] inline void rank32_lanes(const uint32_t* rows, int* ranks) {
-  constexpr int V = RANK32_LANES / 8;
-  // basis[b]: the basis row whose leading bit is b, shifted up to bit 31 as
-  // the row being reduced is when it meets it: bit b is then the sign bit,
+// Ranks of RANK_LANES square matrices of rows of one machine word (32 or 64
+// bits) at once, one matrix a lane: row r of matrix l at
+// rows[r * RANK_LANES + l]. Each row is reduced against a basis indexed by
+// leading bit without a branch, so random matrices cost no mispredictions,
+// and the lanes fill vector registers: four or eight of AVX2, whose chains
+// of dependent steps then overlap (with two the loop waited on them, a third
+// longer). Written lane by lane, the loop was vectorized badly, partly one
+// lane at a time; as vector values (an AVX2 register, two SSE2 ones) it is
+// not.
+inline constexpr int RANK_LANES = 32;
+template <class Row> struct RankVector;
+template <> struct RankVector<uint32_t> { using type = uint32_t __attribute__((vector_size(32))); };
+template <> struct RankVector<uint64_t> { using type = uint64_t __attribute__((vector_size(32))); };
+template <class Row>
+[[gnu::always_inline]] inline void rank_lanes(const Row* rows, int* ranks) {
+  constexpr int BITS = 8 * sizeof(Row);
+  constexpr int PER_VECTOR = 32 / int(sizeof(Row));
+  constexpr int V = RANK_LANES / PER_VECTOR;
+  using Lanes = typename RankVector<Row>::type;
+  // basis[b]: the basis row whose leading bit is b, shifted up to the top
+  // bit as the row being reduced is when it meets it: the top bit is then
   // set exactly when the row is there.
-  Rank32Lanes basis[32][V] = {};
-  for (int r = 0; r < 32; ++r) {
-    Rank32Lanes x[V];
-    std::memcpy(x, rows + r * RANK32_LANES, sizeof x);
-    for (int b = 31; b >= 0; --b) {
+  Lanes basis[BITS][V] = {};
+  for (int r = 0; r < BITS; ++r) {
+    Lanes x[V];
+    std::memcpy(x, rows + r * RANK_LANES, sizeof x);
+    for (int b = BITS - 1; b >= 0; --b) {
       for (int v = 0; v < V; ++v) {
-        const Rank32Lanes bit = Rank32Lanes(Rank32Masks(x[v]) >> 31);
-        const Rank32Lanes taken = Rank32Lanes(Rank32Masks(basis[b][v]) >> 31);
+        // All ones where the top bit is set (AVX2 has no 64-bit arithmetic shift).
+        const Lanes bit = Lanes{} - (x[v] >> (BITS - 1));
+        const Lanes taken = Lanes{} - (basis[b][v] >> (BITS - 1));
         basis[b][v] |= x[v] & bit & ~taken;  // a new leading bit: x joins the basis
         x[v] ^= basis[b][v] & bit;           // and clears itself, or loses bit b
         x[v] <<= 1;
       }
     }
   }
-  for (int l = 0; l < RANK32_LANES; ++l) {
+  for (int l = 0; l < RANK_LANES; ++l) {
     int rank = 0;
-    for (int b = 0; b < 32; ++b) rank += basis[b][l / 8][l % 8] != 0;
+    for (int b = 0; b < BITS; ++b) rank += basis[b][l / PER_VECTOR][l % PER_VECTOR] != 0;
     ranks[l] = rank;
   }
 }
@@ -140,6 +147,7 @@ void add_shifted(uint64_t* c, const uint64_t* b, int64_t n, int r);
 // `table` holds 256 * words words.
 int rank_by_strips(uint64_t** row, int n, int words, uint64_t* table);
 void rank32_lanes(const uint32_t* rows, int* ranks);
+void rank64_lanes(const uint64_t* rows, int* ranks);
 }  // namespace avx2
 
 }  // namespace battery

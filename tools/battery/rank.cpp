@@ -164,7 +164,8 @@ class RankTest final : public Test {
       small_[s].class_p[2] = pmf[2];
       small_[s].class_p[3] = tail;
       small_[s].matrix.resize(size_t(n) * n / 64);
-      if (n == 32) small_[s].batch.resize(size_t(32) * LANES);
+      if (n == 32) small_[s].batch32.resize(size_t(32) * LANES);
+      if (n == 64 && avx2_) small_[s].batch64.resize(size_t(64) * LANES);
     }
     for (int l = 0; l < LARGE; ++l) {
       large_[l].active = !LARGE_SIZES[l].whole_words_only || view.whole_words();
@@ -195,10 +196,12 @@ class RankTest final : public Test {
     uint64_t next = 0;  // view position of the next matrix's first word
     size_t filled = 0;
     std::vector<uint64_t> matrix;  // the view words in pairs, first word low
-    std::vector<uint32_t> batch;   // 32x32: matrices waiting for a full batch
+    // 32x32 and 64x64: matrices waiting for a full batch
+    std::vector<uint32_t> batch32;
+    std::vector<uint64_t> batch64;
     int batched = 0;
   };
-  static constexpr int LANES = linear_kernels::RANK32_LANES;
+  static constexpr int LANES = linear_kernels::RANK_LANES;
   struct LargeState {
     bool active = true;
     std::vector<double> pmf;
@@ -231,28 +234,30 @@ class RankTest final : public Test {
     const size_t size = size_t(n) * n / 32;
     while (st.next < end) {
       if (!collect(st.matrix.data(), size, st.next, st.filled, block, begin, end)) return;
-      int rank;
-      if (n == 32) {
-        // Batched: the ranks of a full batch at once, lane by lane.
-        for (int r = 0; r < 32; ++r)
-          st.batch[size_t(r) * LANES + size_t(st.batched)] =
-              uint32_t(st.matrix[r / 2] >> (32 * (r % 2)));
+      // Batched where lanes pay: the ranks of a full batch at once, lane by
+      // lane; 64x64 only with AVX2 (two 64-bit lanes a vector are slower
+      // than the rows' elimination).
+      if (n == 32 || (n == 64 && avx2_)) {
+        if (n == 32)
+          for (int r = 0; r < 32; ++r)
+            st.batch32[size_t(r) * LANES + size_t(st.batched)] = uint32_t(st.matrix[r / 2] >> (32 * (r % 2)));
+        else
+          for (int r = 0; r < 64; ++r) st.batch64[size_t(r) * LANES + size_t(st.batched)] = st.matrix[size_t(r)];
         st.next += SMALL_SIZES[s].period;
         st.filled = 0;
         if (++st.batched < LANES) continue;
         int ranks[LANES];
-        if (cpu_has_avx2())
-          avx2::rank32_lanes(st.batch.data(), ranks);
+        if (n == 64)
+          avx2::rank64_lanes(st.batch64.data(), ranks);
+        else if (avx2_)
+          avx2::rank32_lanes(st.batch32.data(), ranks);
         else
-          linear_kernels::rank32_lanes(st.batch.data(), ranks);
-        for (int l = 0; l < LANES; ++l) ++st.counts[std::min(32 - ranks[l], 3)];
+          linear_kernels::rank_lanes(st.batch32.data(), ranks);
+        for (int l = 0; l < LANES; ++l) ++st.counts[std::min(n - ranks[l], 3)];
         st.batched = 0;
         continue;
-      } else if (n == 64) {
-        rank = rank_rows64(st.matrix.data(), n);
-      } else {
-        rank = rank_wide(st.matrix.data(), n, n / 64);
       }
+      const int rank = n == 64 ? rank_rows64(st.matrix.data(), n) : rank_wide(st.matrix.data(), n, n / 64);
       ++st.counts[std::min(n - rank, 3)];
       st.next += SMALL_SIZES[s].period;
       st.filled = 0;
@@ -284,9 +289,17 @@ class RankTest final : public Test {
     const SmallState& st = small_[s];
     uint64_t counts[4] = {st.counts[0], st.counts[1], st.counts[2], st.counts[3]};
     for (int l = 0; l < st.batched; ++l) {  // complete matrices of an unfinished batch
-      uint32_t rows[32];
-      for (int r = 0; r < 32; ++r) rows[r] = st.batch[size_t(r) * LANES + size_t(l)];
-      ++counts[std::min(32 - rank_rows32(rows, 32), 3)];
+      int deficiency;
+      if (SMALL_SIZES[s].bits == 32) {
+        uint32_t rows[32];
+        for (int r = 0; r < 32; ++r) rows[r] = st.batch32[size_t(r) * LANES + size_t(l)];
+        deficiency = 32 - rank_rows32(rows, 32);
+      } else {
+        uint64_t rows[64];
+        for (int r = 0; r < 64; ++r) rows[r] = st.batch64[size_t(r) * LANES + size_t(l)];
+        deficiency = 64 - rank_rows64(rows, 64);
+      }
+      ++counts[std::min(deficiency, 3)];
     }
     const uint64_t total = counts[0] + counts[1] + counts[2] + counts[3];
     // Four classes when the smallest is large enough, else the last two merged.
@@ -332,6 +345,7 @@ class RankTest final : public Test {
   }
 
   ViewInfo view_;
+  bool avx2_ = cpu_has_avx2();
   uint64_t pos_ = 0;
   SmallState small_[SMALL];
   LargeState large_[LARGE];
