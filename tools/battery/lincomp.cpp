@@ -168,17 +168,23 @@ class LincompTest final : public Test {
       Lane& lane = lanes_[k];
       // Element i is view bit i * step + bit.
       const uint64_t step = uint64_t(lane.seq.stride) * uint64_t(unit_bits_);
-      uint64_t at = uint64_t(lane.bm.appended() + lane.pending_count) * step + uint64_t(lane.seq.bit);
-      while (at < end && lane.bm.appended() + lane.pending_count < MAX_BITS) {
-        const uint64_t p = at - begin;
-        lane.pending |= uint64_t((words[p >> 5] >> (p & 31)) & 1) << lane.pending_count;
-        if (++lane.pending_count == 64) {
-          lane.bm.append(lane.pending, 64);
-          lane.pending = 0;
-          lane.pending_count = 0;
+      const int64_t taken = lane.bm.appended() + lane.pending_count;
+      const uint64_t first = uint64_t(taken) * step + uint64_t(lane.seq.bit);
+      // The elements in this block, up to MAX_BITS, gathered in locals.
+      const uint64_t in_block = first < end ? (end - first + step - 1) / step : 0;
+      const uint64_t n = std::min(in_block, uint64_t(MAX_BITS - taken));
+      uint64_t pending = lane.pending;
+      int count = lane.pending_count;
+      for (uint64_t k = 0, p = first - begin; k < n; ++k, p += step) {
+        pending |= uint64_t((words[p >> 5] >> (p & 31)) & 1) << count;
+        if (++count == 64) {
+          lane.bm.append(pending, 64);
+          pending = 0;
+          count = 0;
         }
-        at += step;
       }
+      lane.pending = pending;
+      lane.pending_count = count;
       if (lane.bm.appended() < target && lane.pending_count > 0) {
         lane.bm.append(lane.pending, lane.pending_count);
         lane.pending = 0;
