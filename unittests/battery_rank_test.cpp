@@ -298,8 +298,9 @@ TEST(BatteryLinearKernels, BaselineAndAvx2Agree) {
     for (auto& x : a) x = g.next();
     for (auto& x : b) x = g.next();
     const int n = 1 + t;
-    EXPECT_EQ(battery::linear_kernels::discrepancy_word(a.data(), b.data(), n, t),
-              battery::avx2::discrepancy_word(a.data(), b.data(), n, t));
+    const unsigned char* window = reinterpret_cast<const unsigned char*>(b.data()) + t % 8;
+    EXPECT_EQ(battery::linear_kernels::discrepancy_bytes(a.data(), window, n),
+              battery::avx2::discrepancy_bytes(a.data(), window, n));
     std::vector<uint64_t> c1 = a, c2 = a;
     battery::linear_kernels::add_shifted(c1.data(), b.data(), n, t);
     battery::avx2::add_shifted(c2.data(), b.data(), n, t);

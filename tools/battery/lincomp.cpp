@@ -48,8 +48,23 @@ void BerlekampMassey::grow(int64_t min_bits) {
   words_ = words;
 }
 
+// The copies' words up to those the windows of the steps before n read
+// (bits already appended, final), from the first that may have been made
+// while its bits were not all appended yet.
+void BerlekampMassey::shift_copies(int64_t n) {
+  const int64_t last = std::min<int64_t>(((n + 64) >> 6) + 2, int64_t(seq_.size()) - 1);
+  for (int k = 1; k < 8; ++k) {
+    std::vector<uint64_t>& copy = shifted_[k];
+    if (copy.size() < size_t(last)) copy.resize(size_t(last), 0);
+    for (int64_t w = shifted_words_; w < last; ++w)
+      copy[size_t(w)] = (seq_[size_t(w)] >> k) | (seq_[size_t(w) + 1] << (64 - k));
+  }
+  shifted_words_ = std::max(shifted_words_, std::min(last, appended_ / 64));
+}
+
 void BerlekampMassey::advance(int64_t n) {
   n = std::min(n, appended_);
+  if (processed_ < n) shift_copies(n);
   while (processed_ < n) {
     const int64_t i = processed_;
     if (64 * words_ - 1 < i + 1) grow(i + 1);
@@ -60,10 +75,11 @@ void BerlekampMassey::advance(int64_t n) {
     const int64_t w_lo = (top - length_) >> 6;
     const int64_t at = i + 65 + 64 * (w_lo - words_);
     const uint64_t* c = c_.data() + w_lo;
-    const uint64_t* s = seq_.data() + (at >> 6);
-    const uint64_t acc = avx2_
-                             ? avx2::discrepancy_word(c, s, words_ - w_lo, int(at & 63))
-                             : linear_kernels::discrepancy_word(c, s, words_ - w_lo, int(at & 63));
+    const int shift = int(at & 7);
+    const unsigned char* s =
+        reinterpret_cast<const unsigned char*>(shift == 0 ? seq_.data() : shifted_[shift].data()) + (at >> 3);
+    const uint64_t acc = avx2_ ? avx2::discrepancy_bytes(c, s, words_ - w_lo)
+                               : linear_kernels::discrepancy_bytes(c, s, words_ - w_lo);
     if (std::popcount(acc) & 1) {
       // C += x^q B: in reversed order B moves q bits down.
       const int64_t q = i - last_change_;

@@ -23,9 +23,14 @@ class BerlekampMassey {
 
  private:
   void grow(int64_t min_bits);
+  void shift_copies(int64_t n);
 
   std::vector<uint64_t> seq_;  // bit k of the sequence at bit k + 64: a zero word in front
   int64_t appended_ = 0;
+  // seq_ shifted down by 1 to 7 bits (shifted_[0] unused): a window of the
+  // sequence from any bit is then whole unaligned words of one of them.
+  std::vector<uint64_t> shifted_[8];
+  int64_t shifted_words_ = 0;  // words of the copies made from final bits
   // Connection polynomials reversed: coefficient j at bit top_ - j, with one
   // zero word above top_, so a window of the sequence lines up with them.
   std::vector<uint64_t> c_, b_, t_;

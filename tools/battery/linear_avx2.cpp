@@ -14,9 +14,9 @@ bool cpu_has_avx2() {
 
 namespace avx2 {
 
-__attribute__((target("avx2"))) uint64_t discrepancy_word(const uint64_t* c, const uint64_t* s,
-                                                          int64_t n, int r) {
-  return linear_kernels::discrepancy_word(c, s, n, r);
+__attribute__((target("avx2"))) uint64_t discrepancy_bytes(const uint64_t* c, const unsigned char* s,
+                                                           int64_t n) {
+  return linear_kernels::discrepancy_bytes(c, s, n);
 }
 
 __attribute__((target("avx2"))) void add_shifted(uint64_t* c, const uint64_t* b, int64_t n, int r) {

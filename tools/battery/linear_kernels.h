@@ -12,16 +12,16 @@ bool cpu_has_avx2();
 
 namespace linear_kernels {
 
-// Berlekamp-Massey: the AND of n words of c with the sequence words from s
-// on, each shifted down r bits (0 <= r < 64), XORed together.
-[[gnu::always_inline]] inline uint64_t discrepancy_word(const uint64_t* __restrict c,
-                                                        const uint64_t* __restrict s, int64_t n,
-                                                        int r) {
+// Berlekamp-Massey: the AND of n words of c with the sequence's window,
+// XORed together. The window's words are unaligned loads from byte s on (of
+// a copy of the sequence shifted down by the window's first bit mod 8).
+[[gnu::always_inline]] inline uint64_t discrepancy_bytes(const uint64_t* __restrict c,
+                                                         const unsigned char* __restrict s, int64_t n) {
   uint64_t acc = 0;
-  if (r == 0) {
-    for (int64_t j = 0; j < n; ++j) acc ^= c[j] & s[j];
-  } else {
-    for (int64_t j = 0; j < n; ++j) acc ^= c[j] & ((s[j] >> r) | (s[j + 1] << (64 - r)));
+  for (int64_t j = 0; j < n; ++j) {
+    uint64_t w;
+    std::memcpy(&w, s + 8 * j, sizeof w);
+    acc ^= c[j] & w;
   }
   return acc;
 }
@@ -142,7 +142,7 @@ template <class Row>
 }  // namespace linear_kernels
 
 namespace avx2 {
-uint64_t discrepancy_word(const uint64_t* c, const uint64_t* s, int64_t n, int r);
+uint64_t discrepancy_bytes(const uint64_t* c, const unsigned char* s, int64_t n);
 void add_shifted(uint64_t* c, const uint64_t* b, int64_t n, int r);
 // `table` holds 256 * words words.
 int rank_by_strips(uint64_t** row, int n, int words, uint64_t* table);
