@@ -1,8 +1,8 @@
 #include "tools/battery/battery.h"
 
 #include <algorithm>
-#include <atomic>
-#include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
@@ -32,134 +32,186 @@ constexpr TestModule TEST_MODULES[] = {
 // time).
 constexpr size_t MIN_BATCH_WORDS = size_t{1} << 16;
 
+// With several threads a test may trail the newest block by this many: a
+// thread done with its share of a block goes on to the next ones while a long
+// step of one test (a large matrix's elimination) runs on another thread,
+// instead of waiting for it at the end of every block.
+constexpr uint64_t TRAILING_BLOCKS = BLOCKS_HELD - 2;
+
 struct ViewTests {
   ViewInfo info;
-  std::vector<uint32_t> words;  // the packed blocks (unused for the whole words)
-  size_t filled = 0;            // view words gathered
-  bool ready = false;           // the tests read the gathered words this round
+  // Gathered blocks (none for the whole words): one buffer being filled, the
+  // others possibly still read by tests that trail.
+  std::vector<std::vector<uint32_t>> words;
+  size_t gathering = 0;  // the buffer being filled
+  size_t filled = 0;     // view words gathered in it
   TestList tests;
+};
+
+// What the tests do at one step: read a block (each view's words, empty
+// where a small view is still gathering), or give their results.
+struct Step {
+  enum class Kind { consume, results } kind = Kind::consume;
+  std::vector<std::span<const uint32_t>> words;  // per view
 };
 
 }  // namespace
 
 std::span<const TestModule> test_modules() { return TEST_MODULES; }
 
+// Every test takes the steps in order, one thread at a time; the threads take
+// whichever test is free and furthest behind, the longest first. The caller
+// is one of the threads: it publishes the steps and, when it must wait for
+// the tests to catch up, runs them too.
 struct Battery::Impl {
   std::vector<ViewTests> views;
   struct Task {
     Test* test;
-    const ViewTests* view;
-    double seconds = 0;          // its last block's consume, to order the next
-    std::vector<Result> results;  // its results, when asked in parallel
+    size_t view;                  // index in views
+    uint64_t next_step = 0;       // the step it takes next
+    bool running = false;         // a thread is taking a step of it
+    double seconds = 0;           // its last block's consume, to order the next
+    std::vector<Result> results;  // its results, at a results step
   };
   std::vector<Task> tasks;
   std::vector<size_t> order;  // tasks, the longest first
-  // The block being tested: its views are packed before the workers start.
-  const uint32_t* block = nullptr;
-  size_t block_words = 0;
-  enum class Work { consume, results };
-  Work work_kind = Work::consume;
-  std::atomic<size_t> next_task{0};
-  // The calling thread is one of the `threads`: it fills the next block
-  // while the others start on this one, then joins them in finish().
+
+  // Steps published so far; step k is held in steps[k % steps.size()]
+  // until every test has taken it.
+  uint64_t published = 0;
+  std::vector<Step> steps;
+  uint64_t trailing;  // steps a test may trail the newest by when one is published
+
+  std::mutex mutex;  // guards the tasks' progress, `published` and `order`
+  std::condition_variable changed;
   std::vector<std::thread> workers;
-  std::barrier<> start_line;
-  std::barrier<> finish_line;
   bool stopping = false;
-  bool running = false;
 
   uint64_t stream_key = 0;  // see ViewInfo
   bool first_block = true;
 
   int word_bits;
   bool reverse_bits;
-  std::vector<uint32_t> reversed;  // the block, every word bit-reversed
-  std::vector<ViewInfo> infos;     // the views, and where each is packed
+  std::vector<uint32_t> reversed[BLOCKS_HELD];  // blocks with every word bit-reversed
+  std::vector<ViewInfo> infos;                  // the views, and where each is packed
   std::vector<uint32_t*> packed;
 
   Impl(int threads, int word_bits_, bool reverse_bits_)
-      : start_line(threads > 1 ? threads : 1),
-        finish_line(threads > 1 ? threads : 1),
-        word_bits(word_bits_),
-        reverse_bits(reverse_bits_) {
+      : trailing(threads > 1 ? TRAILING_BLOCKS : 0), word_bits(word_bits_), reverse_bits(reverse_bits_) {
     for (const ViewInfo& info : views_for(word_bits)) {
-      ViewTests v{info, {}, 0, false, {}};
+      ViewTests v{info, {}, 0, 0, {}};
       v.info.stream_key = &stream_key;
       if (!info.whole_words()) {
+        // A buffer is handed over at most once a step, so that with one more
+        // than the steps a test may trail by, the one filled next is free.
         const size_t per_block = view_words(info, BLOCK_WORDS);
-        v.words.resize(per_block * std::max<size_t>(1, MIN_BATCH_WORDS / per_block));
+        v.words.assign(trailing + 1,
+                       std::vector<uint32_t>(per_block * std::max<size_t>(1, MIN_BATCH_WORDS / per_block)));
       }
       for (const TestModule& m : TEST_MODULES) m.add(v.info, v.tests);
       views.push_back(std::move(v));
     }
-    if (reverse_bits) reversed.resize(BLOCK_WORDS);
+    if (reverse_bits)
+      for (auto& buffer : reversed) buffer.resize(BLOCK_WORDS);
     for (ViewTests& v : views) {
       infos.push_back(v.info);
       packed.push_back(nullptr);
     }
-    for (const ViewTests& v : views)
-      for (const auto& t : v.tests) tasks.push_back({t.get(), &v, 0, {}});
+    for (size_t k = 0; k < views.size(); ++k)
+      for (const auto& t : views[k].tests) tasks.push_back({t.get(), k, 0, false, 0, {}});
     for (size_t i = 0; i < tasks.size(); ++i) order.push_back(i);
+    steps.resize(trailing + 1);
+    for (Step& step : steps) step.words.resize(views.size());
     for (int i = 1; i < threads; ++i) workers.emplace_back([this] { work(); });
   }
 
   ~Impl() {
-    if (workers.empty()) return;
     finish();
-    stopping = true;
-    start_line.arrive_and_wait();
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
     for (std::thread& t : workers) t.join();
   }
 
-  std::span<const uint32_t> view_span(const ViewTests& v) const {
-    if (v.info.whole_words()) return {block, block_words};
-    return {v.words.data(), v.filled};
-  }
-
-  // Tests are taken one at a time from a shared counter, the longest first,
-  // so that the threads end a block together whatever each test costs.
-  void run_tasks() {
-    for (size_t i; (i = next_task.fetch_add(1, std::memory_order_relaxed)) < tasks.size();) {
-      Task& task = tasks[order[i]];
-      if (!task.view->ready && work_kind == Work::consume) continue;
-      if (work_kind == Work::results) {
-        task.results.clear();
-        task.test->results(task.results);
-        continue;
-      }
-      const auto start = std::chrono::steady_clock::now();
-      task.test->consume(view_span(*task.view));
-      task.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Takes one step of the free test furthest behind (the longest first among
+  // equals); false when no test has a step it can take now.
+  bool take_step(std::unique_lock<std::mutex>& lock) {
+    Task* chosen = nullptr;
+    for (size_t i : order) {
+      Task& task = tasks[i];
+      if (task.running || task.next_step >= published) continue;
+      if (chosen == nullptr || task.next_step < chosen->next_step) chosen = &task;
     }
+    if (chosen == nullptr) return false;
+    Task& task = *chosen;
+    task.running = true;
+    const Step& step = steps[task.next_step % steps.size()];
+    lock.unlock();
+    double seconds = -1;
+    if (step.kind == Step::Kind::results) {
+      task.results.clear();
+      task.test->results(task.results);
+    } else if (const std::span<const uint32_t> words = step.words[task.view]; !words.empty()) {
+      const auto start = std::chrono::steady_clock::now();
+      task.test->consume(words);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    lock.lock();
+    if (seconds >= 0) task.seconds = seconds;
+    task.running = false;
+    ++task.next_step;
+    changed.notify_all();
+    return true;
   }
 
   void work() {
+    std::unique_lock lock(mutex);
+    while (!stopping)
+      if (!take_step(lock)) changed.wait(lock);
+  }
+
+  // Runs steps on the calling thread too until every test has taken the
+  // steps before `step`.
+  void catch_up(uint64_t step) {
+    std::unique_lock lock(mutex);
     for (;;) {
-      start_line.arrive_and_wait();
-      if (stopping) return;
-      run_tasks();
-      finish_line.arrive_and_wait();
+      bool behind = false;
+      for (const Task& task : tasks) behind |= task.next_step < step;
+      if (!behind) return;
+      if (!take_step(lock)) changed.wait(lock);
     }
   }
 
-  void start(Work kind) {
-    work_kind = kind;
-    next_task.store(0, std::memory_order_relaxed);
-    if (workers.empty()) return;
-    start_line.arrive_and_wait();
-    running = true;
+  // Publishes the step being built in steps[published % steps.size()]: the
+  // slot is free, since every test took the step it held before.
+  void publish() {
+    {
+      std::lock_guard lock(mutex);
+      ++published;
+      std::stable_sort(order.begin(), order.end(),
+                       [this](size_t a, size_t b) { return tasks[a].seconds > tasks[b].seconds; });
+    }
+    changed.notify_all();
   }
 
-  void finish() {
-    run_tasks();
-    if (running) {
-      finish_line.arrive_and_wait();
-      running = false;
-    }
-    for (ViewTests& v : views) {
-      if (v.ready) v.filled = 0;  // read: gather afresh
-      v.ready = false;
-    }
+  // The step held in the next slot, once the tests are far enough along for
+  // it to be free: the caller builds it, then publishes it.
+  Step& next_step_slot(uint64_t trail) {
+    if (published > trail) catch_up(published - trail);
+    return steps[published % steps.size()];
+  }
+
+  void finish() { catch_up(published); }
+
+  // A small view's gathered words for the tests: the buffer is then left to
+  // them, and gathering goes on in the next.
+  std::span<const uint32_t> hand_over(ViewTests& v) {
+    const std::span<const uint32_t> words(v.words[v.gathering].data(), v.filled);
+    v.gathering = (v.gathering + 1) % v.words.size();
+    v.filled = 0;
+    return words;
   }
 
   void begin(const uint32_t* words, size_t n) {
@@ -171,26 +223,29 @@ struct Battery::Impl {
       for (size_t i = 0; i < 64 && i < n; ++i) h = (h ^ words[i]) * 0x100000001b3ull;
       stream_key = h;
     }
+    Step& step = next_step_slot(trailing);
     if (reverse_bits) {
-      reverse_words(word_bits, words, n, reversed.data());
-      words = reversed.data();
+      std::vector<uint32_t>& buffer = reversed[published % BLOCKS_HELD];
+      reverse_words(word_bits, words, n, buffer.data());
+      words = buffer.data();
     }
-    block = words;
-    block_words = n;
     for (size_t k = 0; k < views.size(); ++k)
-      packed[k] = views[k].info.whole_words() ? nullptr : views[k].words.data() + views[k].filled;
+      packed[k] = views[k].info.whole_words() ? nullptr : views[k].words[views[k].gathering].data() + views[k].filled;
     pack_views(infos.data(), infos.size(), words, n, packed.data());
-    for (ViewTests& v : views) {
+    step.kind = Step::Kind::consume;
+    for (size_t k = 0; k < views.size(); ++k) {
+      ViewTests& v = views[k];
       if (v.info.whole_words()) {
-        v.ready = true;
+        step.words[k] = {words, n};
         continue;
       }
       v.filled += view_words(v.info, n);
-      v.ready = v.filled + view_words(v.info, BLOCK_WORDS) > v.words.size();
+      const bool full = v.filled + view_words(v.info, BLOCK_WORDS) > v.words[v.gathering].size();
+      step.words[k] = full ? hand_over(v) : std::span<const uint32_t>{};
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [this](size_t a, size_t b) { return tasks[a].seconds > tasks[b].seconds; });
-    start(Work::consume);
+    publish();
+    // One thread: the tests take the block now, as the caller's share.
+    if (workers.empty()) finish();
   }
 };
 
@@ -209,20 +264,23 @@ std::vector<GradedResult> Battery::results() const {
   impl.finish();
   // The words gathered but not yet read, read now.
   bool gathered = false;
-  for (ViewTests& v : impl.views) {
-    v.ready = !v.info.whole_words() && v.filled > 0;
-    gathered |= v.ready;
-  }
+  for (const ViewTests& v : impl.views) gathered |= !v.info.whole_words() && v.filled > 0;
   if (gathered) {
-    impl.start(Impl::Work::consume);
-    impl.finish();
+    Step& step = impl.next_step_slot(0);
+    step.kind = Step::Kind::consume;
+    for (size_t k = 0; k < impl.views.size(); ++k) {
+      ViewTests& v = impl.views[k];
+      step.words[k] = !v.info.whole_words() && v.filled > 0 ? impl.hand_over(v) : std::span<const uint32_t>{};
+    }
+    impl.publish();
   }
-  impl.start(Impl::Work::results);
+  impl.next_step_slot(0).kind = Step::Kind::results;
+  impl.publish();
   impl.finish();
   std::vector<GradedResult> graded;
   for (Impl::Task& task : impl.tasks)
     for (Result& r : task.results)
-      graded.push_back({std::move(r.test), task.view->info.name, std::move(r.params), r.statistic, r.p,
+      graded.push_back({std::move(r.test), impl.views[task.view].info.name, std::move(r.params), r.statistic, r.p,
                         rngreport::Verdict::normal});
   const int n = static_cast<int>(graded.size());
   for (GradedResult& g : graded) g.grade = rngreport::grade_result(g.p, n);

@@ -18,6 +18,10 @@ namespace battery {
 // Source words per block: the first summary (2^20 words) is 16 blocks.
 inline constexpr size_t BLOCK_WORDS = size_t{1} << 16;
 
+// Blocks a caller of Battery::begin() holds at once: with several threads the
+// tests may trail the newest block by BLOCKS_HELD - 2 blocks.
+inline constexpr size_t BLOCKS_HELD = 6;
+
 struct GradedResult {
   std::string test, view, params;
   double statistic = 0;
@@ -37,10 +41,14 @@ class Battery {
   // The next BLOCK_WORDS stream words (32-bit: the stream's bytes, whatever
   // the word width; fewer only for the last block of a stream that ended: a
   // multiple of VIEW_GRANULE of them is used, the rest dropped).
-  // begin() packs the views and sets the tests going on the worker threads;
-  // the words must stay untouched until finish() returns, so that the caller
-  // can fill its next block meanwhile. With one thread, begin() does the work.
+  // begin() packs the views and sets the tests going on the worker threads,
+  // which may still be reading the block when later blocks begin: the words
+  // must stay untouched until finish() or results() returns, or until
+  // BLOCKS_HELD - 1 later calls of begin() have returned, so that the caller
+  // can fill its next blocks meanwhile (a ring of BLOCKS_HELD blocks). With
+  // one thread, begin() does the work.
   void begin(const uint32_t* words, size_t n);
+  // Returns once the tests have read every block begun.
   void finish();
   void consume(const uint32_t* words, size_t n) {
     begin(words, n);

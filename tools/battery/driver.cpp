@@ -135,15 +135,14 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
                battery.view_count(), max_text, max_bytes, options.threads, options.threads == 1 ? "" : "s");
   std::fflush(out);
 
-  // Two blocks: the source fills one while the tests read the other.
-  std::vector<uint32_t> blocks[2] = {std::vector<uint32_t>(BLOCK_WORDS),
-                                     std::vector<uint32_t>(BLOCK_WORDS)};
+  // A ring of blocks: the source fills one while the tests read the others.
+  std::vector<std::vector<uint32_t>> blocks(BLOCKS_HELD, std::vector<uint32_t>(BLOCK_WORDS));
   std::vector<Summary> summaries;
   uint64_t consumed = 0;  // stream words
   uint64_t next_summary = uint64_t{1} << FIRST_SUMMARY_LOG2;  // source words
   const uint64_t last = to_stream(options.max_words) / VIEW_GRANULE * VIEW_GRANULE;
   bool failed = false, ended = false, interrupted = false, json_written = true;
-  int current = 0;
+  size_t current = 0;
   size_t filled = fill(blocks[current].data(), BLOCK_WORDS);
   uint64_t words_read = filled;  // words the source gave, used or not
   double last_progress = 0;
@@ -165,7 +164,7 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
     battery.begin(blocks[current].data(), n);
     // Words of this block past the summary are kept for the next block.
     const size_t spare = filled - n;
-    const int other = current ^ 1;
+    const size_t other = (current + 1) % BLOCKS_HELD;
     size_t next_filled = 0;
     if (spare > 0) {
       std::memcpy(blocks[other].data(), blocks[current].data() + n, spare * sizeof(uint32_t));
@@ -177,7 +176,6 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
       next_filled += more;
       words_read += more;
     }
-    battery.finish();
     consumed += n;
     current = other;
     filled = next_filled;
@@ -206,6 +204,8 @@ int run_battery(const FillWords& fill, const RunOptions& options, FILE* out, con
       if (consumed == to_stream(next_summary)) next_summary *= 2;
     }
   }
+  // The tests may still be reading the last blocks.
+  battery.finish();
   if (options.progress) std::fputs("\r\033[K", stderr);
 
   char outcome[160];
