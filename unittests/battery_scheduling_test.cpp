@@ -16,6 +16,14 @@ namespace {
 
 using namespace battery;
 
+std::vector<std::string> lines_of(const std::vector<GradedResult>& results) {
+  std::vector<std::string> out;
+  for (const GradedResult& r : results)
+    out.push_back(r.view + " " + r.test + " " + r.params + " " + std::to_string(r.statistic) + " " +
+                  std::to_string(r.p));
+  return out;
+}
+
 std::vector<std::string> battery_results(const std::vector<uint32_t>& stream, int word_bits, int threads,
                                          const std::vector<size_t>& blocks) {
   Battery b(threads, word_bits);
@@ -25,11 +33,27 @@ std::vector<std::string> battery_results(const std::vector<uint32_t>& stream, in
     b.consume(stream.data() + at, n);
     at += n;
   }
-  std::vector<std::string> out;
-  for (const GradedResult& r : b.results())
-    out.push_back(r.view + " " + r.test + " " + r.params + " " + std::to_string(r.statistic) + " " +
-                  std::to_string(r.p));
-  return out;
+  return lines_of(b.results());
+}
+
+
+// As the driver feeds the battery: begin() alone, each block copied into a
+// ring of BLOCKS_HELD buffers, and the next buffer of the ring written over
+// as soon as begin() returns, so that a test still reading a block it should
+// be done with reads other words; results asked for midway too.
+std::vector<std::string> ring_results(const std::vector<uint32_t>& stream, int threads) {
+  Battery b(threads);
+  std::vector<std::vector<uint32_t>> ring(BLOCKS_HELD, std::vector<uint32_t>(BLOCK_WORDS));
+  for (size_t at = 0, k = 0; at < stream.size(); at += BLOCK_WORDS, ++k) {
+    std::vector<uint32_t>& block = ring[k % BLOCKS_HELD];
+    const size_t n = std::min(BLOCK_WORDS, stream.size() - at);
+    std::copy(stream.begin() + at, stream.begin() + at + n, block.begin());
+    b.begin(block.data(), n);
+    std::vector<uint32_t>& next = ring[(k + 1) % BLOCKS_HELD];
+    std::fill(next.begin(), next.end(), 0xdeadbeefu);
+    if (k == 5) b.results();
+  }
+  return lines_of(b.results());
 }
 
 std::vector<std::string> direct_results(const std::vector<uint32_t>& stream, int word_bits) {
@@ -64,6 +88,13 @@ TEST(BatteryScheduling, ResultsEqualEachTestReadingItsWholeView) {
   EXPECT_EQ(battery_results(stream, 32, 1, {BLOCK_WORDS}), direct);
   EXPECT_EQ(battery_results(stream, 32, 3, {BLOCK_WORDS, VIEW_GRANULE * 3, BLOCK_WORDS / 2}), direct);
   EXPECT_EQ(battery_results(stream, 64, 2, {BLOCK_WORDS}), direct_results(stream, 64));
+}
+
+TEST(BatteryScheduling, TestsTrailingTheNewestBlockReadTheirOwnBlocks) {
+  SplitMix64 g{22};
+  const std::vector<uint32_t> stream = g.words(size_t{1} << 20);
+  const std::vector<std::string> direct = direct_results(stream, 32);
+  for (int threads : {1, 2, 3}) EXPECT_EQ(ring_results(stream, threads), direct) << threads << " threads";
 }
 
 }  // namespace
