@@ -150,23 +150,33 @@ std::vector<bool> serial_kernels() {
 }
 const char* kernel_name(bool wide) { return wide ? "wide kernel" : "table kernel"; }
 
-TEST(LenSerKernel, KnownRunsInEveryPassLayout) {
-  load_serial_words(bits_of_runs(1, KNOWN_RUNS));
-  struct Layout {
-    int passes;
-    uint32_t words_per_pass;
-  } layouts[] = {{1, 12}, {3, 4}, {4, 3}, {12, 1}, {2, 6}};
+struct PassLayout {
+  int passes;
+  uint32_t words_per_pass;
+};
+
+// Every serial kernel on the table's words in each layout: the open run
+// returned, the words drawn (the starting word, then every pass's) and the
+// tables, which `check` looks at.
+template <class Check>
+void count_in_every_layout(std::initializer_list<PassLayout> layouts, int64_t open_run, Check check) {
   for (bool wide : serial_kernels()) {
-    for (const Layout& l : layouts) {
+    for (const PassLayout& l : layouts) {
       SCOPED_TRACE(testing::Message() << kernel_name(wide) << ", " << l.passes << " x "
                                       << l.words_per_pass);
       Table::seed(0, 0);
       RunTables tables = {};
-      EXPECT_EQ(lenser_count<Table>(tables, l.passes, l.words_per_pass, wide), 54);
-      expect_only(tables, KNOWN_COUNTS);
-      EXPECT_EQ(Table::index, 13);
+      EXPECT_EQ(lenser_count<Table>(tables, l.passes, l.words_per_pass, wide), open_run);
+      check(tables);
+      EXPECT_EQ(Table::index, 1 + l.passes * static_cast<int>(l.words_per_pass));
     }
   }
+}
+
+TEST(LenSerKernel, KnownRunsInEveryPassLayout) {
+  load_serial_words(bits_of_runs(1, KNOWN_RUNS));
+  count_in_every_layout({{1, 12}, {3, 4}, {4, 3}, {12, 1}, {2, 6}}, 54,
+                        [](const RunTables& tables) { expect_only(tables, KNOWN_COUNTS); });
 }
 
 TEST(Len03Kernel, ConstantWordIsOneOpenRun) {
@@ -357,21 +367,8 @@ TEST(LenSerKernel, RunsAcrossWholeBlocksInEveryPassLayout) {
     length = 1;
   }
   ASSERT_EQ(length, 86);
-  struct Layout {
-    int passes;
-    uint32_t words_per_pass;
-  } layouts[] = {{1, 176}, {11, 16}, {2, 88}, {4, 44}, {8, 22}, {16, 11}};
-  for (bool wide : serial_kernels()) {
-    for (const Layout& l : layouts) {
-      SCOPED_TRACE(testing::Message() << kernel_name(wide) << ", " << l.passes << " x "
-                                      << l.words_per_pass);
-      Table::seed(0, 0);
-      RunTables tables = {};
-      EXPECT_EQ(lenser_count<Table>(tables, l.passes, l.words_per_pass, wide), 86);
-      expect_same_tables(tables, expected);
-      EXPECT_EQ(Table::index, 177);
-    }
-  }
+  count_in_every_layout({{1, 176}, {11, 16}, {2, 88}, {4, 44}, {8, 22}, {16, 11}}, 86,
+                        [&](const RunTables& tables) { expect_same_tables(tables, expected); });
 }
 
 TEST(LenSerKernel, MatchesThePlainCounterOnGeneratorWords) {
