@@ -78,7 +78,7 @@ struct LengthSums {
 // Adds the starts of runs of L + 1 bits or more, then narrows `starts` to the
 // runs of L + 2 or more.
 template <int L>
-WIDE_TARGET [[gnu::always_inline]] inline void count_length(LengthSums& sums, __m512i& starts,
+[[gnu::always_inline]] WIDE_TARGET inline void count_length(LengthSums& sums, __m512i& starts,
                                                             __m512i x, __m512i same,
                                                             __m512i same_next) {
   sums.at_least[L] = _mm512_add_epi64(sums.at_least[L], _mm512_popcnt_epi64(starts));
@@ -90,7 +90,7 @@ WIDE_TARGET [[gnu::always_inline]] inline void count_length(LengthSums& sums, __
 
 // The sums are only ever indexed by constants, so that they stay in registers.
 template <int... L>
-WIDE_TARGET [[gnu::always_inline]] inline void count_lengths(std::integer_sequence<int, L...>,
+[[gnu::always_inline]] WIDE_TARGET inline void count_lengths(std::integer_sequence<int, L...>,
                                                              LengthSums& sums, __m512i& starts,
                                                              __m512i x, __m512i same,
                                                              __m512i same_next) {
@@ -99,7 +99,7 @@ WIDE_TARGET [[gnu::always_inline]] inline void count_lengths(std::integer_sequen
 
 
 template <int... L>
-WIDE_TARGET [[gnu::always_inline]] inline void add_lane_sums(std::integer_sequence<int, L...>,
+[[gnu::always_inline]] WIDE_TARGET inline void add_lane_sums(std::integer_sequence<int, L...>,
                                                              const LengthSums& sums,
                                                              uint64_t (&at_least)[sizeof...(L)],
                                                              uint64_t (&ones_at_least)[sizeof...(L)]) {
