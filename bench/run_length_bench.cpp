@@ -81,24 +81,18 @@ const std::vector<uint32_t>& stored_words() {
   return words;
 }
 
-RunTables counted_by_words(const std::vector<uint32_t>& words) {
-  RunCounter counter;
-  counter.start(0);
-  size_t i = 0;
-  counter.add_words<BitOrder::low_first>(static_cast<uint32_t>(words.size()),
-                                         [&] { return words[i++]; });
-  RunTables tables = {};
-  counter.add_to(tables);
-  return tables;
-}
-
-// The wide kernel straight on the stored words (whole blocks: DRAWS is a
+// Through the table kernel, or the wide one (whole blocks: DRAWS is a
 // multiple of 16).
-RunTables counted_wide(const std::vector<uint32_t>& words) {
+RunTables counted_by_words(const std::vector<uint32_t>& words, bool wide = false) {
   RunCounter counter;
   counter.start(0);
   size_t i = 0;
-  counter.add_words_wide(static_cast<uint32_t>(words.size()), [&] { return words[i++]; });
+  const auto next_word = [&] { return words[i++]; };
+  const uint32_t n = static_cast<uint32_t>(words.size());
+  if (wide)
+    counter.add_words_wide(n, next_word);
+  else
+    counter.add_words<BitOrder::low_first>(n, next_word);
   RunTables tables = {};
   counter.add_to(tables);
   return tables;
@@ -130,9 +124,9 @@ void BM_SerialCountWide(benchmark::State& st) {
     return;
   }
   const std::vector<uint32_t>& words = stored_words();
-  if (!same_tables(counted_wide(words), counted_bit_by_bit(words)))
+  if (!same_tables(counted_by_words(words, true), counted_bit_by_bit(words)))
     st.SkipWithError("tables differ from the bit-by-bit count");
-  for (auto _ : st) benchmark::DoNotOptimize(counted_wide(words));
+  for (auto _ : st) benchmark::DoNotOptimize(counted_by_words(words, true));
   set_ns_per_item(st, "ns/word", double(words.size()));
 }
 BENCHMARK(BM_SerialCountWide);

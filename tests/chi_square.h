@@ -25,6 +25,10 @@ struct ChiTest8 {
   static constexpr const char* name = "ChiTest8";
   static constexpr int draws = 1;
   static uint32_t bin_index(uint32_t a) { return (a >> 28) * 16 + (a & 15); }
+  // The hot loop counts in bins with the two nibbles swapped, which one
+  // rotation forms, and maps them back to bin_index's at the end.
+  static uint32_t swapped_bin(uint32_t a) { return std::rotl(a, 4) & 0xff; }
+  static uint32_t bin_of_swapped(uint32_t swapped) { return (swapped & 15) * 16 + (swapped >> 4); }
 };
 
 inline constexpr uint32_t CHI_VALUES_PER_TRIAL = 256000000;
@@ -34,8 +38,6 @@ inline constexpr int CHI_TRIALS = 1000;
 using ChiBins = uint32_t[256];
 
 // The hot loop: `values` values, each from Test::draws consecutive draws.
-// ChiTest8 counts in bins with the two nibbles swapped, which one rotation
-// forms, and swaps them back at the end.
 template <class Test, class Cursor>
 void chi_square_count(Cursor& draw, ChiBins& bins, uint32_t values) {
   if constexpr (Test::draws == 2) {
@@ -46,8 +48,8 @@ void chi_square_count(Cursor& draw, ChiBins& bins, uint32_t values) {
     }
   } else {
     ChiBins swapped = {};
-    for (uint32_t i = 0; i < values; ++i) ++swapped[std::rotl(draw.next32(), 4) & 0xff];
-    for (uint32_t bin = 0; bin < 256; ++bin) bins[Test::bin_index(bin << 28 | bin >> 4)] += swapped[bin];
+    for (uint32_t i = 0; i < values; ++i) ++swapped[Test::swapped_bin(draw.next32())];
+    for (uint32_t bin = 0; bin < 256; ++bin) bins[Test::bin_of_swapped(bin)] += swapped[bin];
   }
 }
 

@@ -32,6 +32,14 @@ namespace {
 
 constexpr int BLOCK_BITS = 32 * WIDE_BLOCK_WORDS;
 
+// The first change of the block after position `at`; BLOCK_BITS if none.
+int change_after(const uint64_t (&change)[8], int at) {
+  uint64_t later = change[at / 64] & (~uint64_t{0} << (at % 64) << 1);
+  for (int lane = at / 64; lane < 8; later = ++lane < 8 ? change[lane] : 0)
+    if (later != 0) return 64 * lane + __builtin_ctzll(later);
+  return BLOCK_BITS;
+}
+
 // The runs of more than WIDE_EXACT_LENGTHS bits that start in a block and end
 // in it: `starts` marks where they start, `change` every change of the block.
 // A start with no later change is the run left open, counted later.
@@ -40,14 +48,8 @@ constexpr int BLOCK_BITS = 32 * WIDE_BLOCK_WORDS;
   for (int lane = 0; lane < 8; ++lane) {
     for (uint64_t left = starts[lane]; left != 0; left &= left - 1) {
       const int start = 64 * lane + __builtin_ctzll(left);
-      int end = -1;
-      uint64_t later = change[lane] & (~uint64_t{0} << (start % 64) << 1);
-      for (int l = lane; l < 8; later = ++l < 8 ? change[l] : 0)
-        if (later != 0) {
-          end = 64 * l + __builtin_ctzll(later);
-          break;
-        }
-      if (end < 0) continue;
+      const int end = change_after(change, start);
+      if (end == BLOCK_BITS) continue;
       const uint32_t value = words[start / 32] >> (start % 32) & 1;
       const int length = end - start;
       ++total[value][length < LONGEST_SLOT ? length : LONGEST_SLOT];
@@ -96,7 +98,6 @@ template <int... L>
                                                              __m512i same_next) {
   (count_length<L>(sums, starts, x, same, same_next), ...);
 }
-
 
 template <int... L>
 [[gnu::always_inline]] WIDE_TARGET inline void add_lane_sums(std::integer_sequence<int, L...>,

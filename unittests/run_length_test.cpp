@@ -61,7 +61,7 @@ TEST(SplitCount, AddEqualsThatManyIncrements) {
 // Kernels on fixture words with known runs
 
 // A bit stream given as runs of alternating value, the first of `first_bit`.
-std::vector<int> bits_of_runs(int first_bit, std::initializer_list<int> lengths) {
+std::vector<int> bits_of_runs(int first_bit, const std::vector<int>& lengths) {
   std::vector<int> bits;
   int bit = first_bit;
   for (int length : lengths) {
@@ -338,12 +338,8 @@ std::vector<int> block_crossing_runs() {
   std::vector<int> lengths;
   for (int length = 1; length <= 70; ++length) lengths.push_back(length);
   for (int length : {511, 512, 513, 1500, 12, 13, 86}) lengths.push_back(length);
-  std::vector<int> bits = {0};  // the starting bit, joined by the first run
-  int bit = 0;
-  for (int length : lengths) {
-    bits.insert(bits.end(), length, bit);
-    bit ^= 1;
-  }
+  std::vector<int> bits = bits_of_runs(0, lengths);
+  bits.insert(bits.begin(), 0);  // the starting bit, joined by the first run
   return bits;
 }
 
@@ -353,20 +349,11 @@ TEST(LenSerKernel, RunsAcrossWholeBlocksInEveryPassLayout) {
   load_serial_words(bits);
   // What the stream holds: the starting bit and the first run make one run of
   // 0s of length 2; every later run but the open one ends.
-  RunTables expected = {};
-  int value = 0;
-  int length = 1;
-  for (size_t i = 1; i < bits.size(); ++i) {
-    if (bits[i] == value) {
-      ++length;
-      continue;
-    }
-    RunTable& table = value == 0 ? expected.zero_runs : expected.one_runs;
-    table.slot[length < LONGEST_SLOT ? length : LONGEST_SLOT].increment();
-    value = bits[i];
-    length = 1;
-  }
-  ASSERT_EQ(length, 86);
+  PlainRunCounter plain;
+  plain.start(bits[0]);
+  for (size_t i = 1; i < bits.size(); ++i) plain.add_bit(bits[i]);
+  ASSERT_EQ(plain.run, 86);
+  const RunTables expected = plain.tables;
   count_in_every_layout({{1, 176}, {11, 16}, {2, 88}, {4, 44}, {8, 22}, {16, 11}}, 86,
                         [&](const RunTables& tables) { expect_same_tables(tables, expected); });
 }
