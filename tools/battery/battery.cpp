@@ -53,6 +53,7 @@ struct ViewTests {
 struct Step {
   enum class Kind { consume, results } kind = Kind::consume;
   std::vector<std::span<const uint32_t>> words;  // per view
+  std::vector<uint32_t> reversed;                // the block with every word bit-reversed, if asked
 };
 
 }  // namespace
@@ -92,8 +93,7 @@ struct Battery::Impl {
 
   int word_bits;
   bool reverse_bits;
-  std::vector<uint32_t> reversed[BLOCKS_HELD];  // blocks with every word bit-reversed
-  std::vector<ViewInfo> infos;                  // the views, and where each is packed
+  std::vector<ViewInfo> infos;  // the views, and where each is packed
   std::vector<uint32_t*> packed;
 
   Impl(int threads, int word_bits_, bool reverse_bits_)
@@ -111,8 +111,6 @@ struct Battery::Impl {
       for (const TestModule& m : TEST_MODULES) m.add(v.info, v.tests);
       views.push_back(std::move(v));
     }
-    if (reverse_bits)
-      for (auto& buffer : reversed) buffer.resize(BLOCK_WORDS);
     for (ViewTests& v : views) {
       infos.push_back(v.info);
       packed.push_back(nullptr);
@@ -121,7 +119,10 @@ struct Battery::Impl {
       for (const auto& t : views[k].tests) tasks.push_back({t.get(), k, 0, false, 0, {}});
     for (size_t i = 0; i < tasks.size(); ++i) order.push_back(i);
     steps.resize(trailing + 1);
-    for (Step& step : steps) step.words.resize(views.size());
+    for (Step& step : steps) {
+      step.words.resize(views.size());
+      if (reverse_bits) step.reversed.resize(BLOCK_WORDS);
+    }
     for (int i = 1; i < threads; ++i) workers.emplace_back([this] { work(); });
   }
 
@@ -225,9 +226,8 @@ struct Battery::Impl {
     }
     Step& step = next_step_slot(trailing);
     if (reverse_bits) {
-      std::vector<uint32_t>& buffer = reversed[published % BLOCKS_HELD];
-      reverse_words(word_bits, words, n, buffer.data());
-      words = buffer.data();
+      reverse_words(word_bits, words, n, step.reversed.data());
+      words = step.reversed.data();
     }
     for (size_t k = 0; k < views.size(); ++k)
       packed[k] = views[k].info.whole_words() ? nullptr : views[k].words[views[k].gathering].data() + views[k].filled;
