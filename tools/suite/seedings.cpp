@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <map>
 
-#include "harness/output.h"
 #include "include/rngplugin.h"
 #include "tools/suite/battery_result.h"
 #include "tools/suite/job.h"
@@ -79,10 +78,8 @@ void write_state(const std::string& dir, const char* state, int status, double s
   char text[512];
   std::snprintf(text, sizeof text, "state %s\nstatus %d\nseconds %.3f\nhost %s\n", state, status,
                 seconds, host);
-  const std::string path = dir + "/" + STATE_FILE, temporary = path + ".new";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  const bool written = fd >= 0 && write_all(fd, text, std::strlen(text));
-  if (fd < 0 || close(fd) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0)
+  const std::string path = dir + "/" + STATE_FILE;
+  if (!write_atomically(path, text))
     std::fprintf(stderr, "rngsuite: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
 }
 
