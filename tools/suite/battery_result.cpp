@@ -4,6 +4,12 @@
 
 namespace suite {
 
+rngreport::Verdict BatteryResult::Result::verdict() const {
+  for (int v = 0; v < static_cast<int>(rngreport::Verdict::none); ++v)
+    if (grade == rngreport::verdict_name(rngreport::Verdict(v))) return rngreport::Verdict(v);
+  return rngreport::Verdict::none;
+}
+
 bool read_battery_result(const std::string& path, BatteryResult& result, std::string& error) {
   result = BatteryResult{};
   std::string text;
@@ -61,7 +67,7 @@ rngreport::Verdict summary_grade(const BatteryResult::Summary& summary,
   // says so, and only then.
   *decided = nullptr;
   for (const BatteryResult::Result& r : summary.results) {
-    const bool counts = !summary.fail || r.grade == rngreport::verdict_name(rngreport::Verdict::fail);
+    const bool counts = !summary.fail || r.verdict() == rngreport::Verdict::fail;
     if (counts && (!*decided || r.p < (*decided)->p)) *decided = &r;
   }
   if (summary.fail) return rngreport::Verdict::fail;

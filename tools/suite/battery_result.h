@@ -16,6 +16,8 @@ struct BatteryResult {
   struct Result {
     std::string test, view, params, grade;
     double p = 1;
+    // The grade on the verdict scale; none for a name the scale lacks.
+    rngreport::Verdict verdict() const;
   };
   struct Summary {
     uint64_t words = 0;

@@ -132,7 +132,7 @@ void read_battery(const std::string& run_dir, const Job& job, BatteryCell& b) {
   b.decided = decided ? static_cast<int>(decided - shown.results.data()) : -1;
   if (failure)
     for (const BatteryResult::Result& r : shown.results)
-      b.more_failures += &r != decided && r.grade == rngreport::verdict_name(Verdict::fail);
+      b.more_failures += &r != decided && r.verdict() == Verdict::fail;
 }
 
 // The worse of two graded cells: the graver grade, then the smaller q.
@@ -569,10 +569,8 @@ void write_battery_section(std::FILE* out, const Scoreboard& board, size_t index
                  s.seconds, s.results.size());
     int shown = 0;
     for (const BatteryResult::Result& r : s.results) {
-      if (r.grade == rngreport::verdict_name(Verdict::normal)) continue;
-      Verdict grade = Verdict::none;
-      for (Verdict v : {Verdict::unusual, Verdict::suspicious, Verdict::very_suspicious, Verdict::fail})
-        if (r.grade == rngreport::verdict_name(v)) grade = v;
+      const Verdict grade = r.verdict();
+      if (grade == Verdict::normal) continue;
       std::fprintf(out, "%s<span class=\"%s\">%s %s %s, p = %s, %s</span>", shown++ ? "<br>" : "",
                    css_class(grade).c_str(), html_escape(r.test).c_str(), html_escape(r.view).c_str(),
                    html_escape(r.params).c_str(), html_escape(format_p(r.p)).c_str(),

@@ -380,7 +380,7 @@ int write_battery_report(std::FILE* out, const std::string& run_dir, const Batte
       const BatteryResult::Summary* failure = first_failure(result);
       for (const BatteryResult::Result& r : failure ? failure->results : std::vector<BatteryResult::Result>{}) {
         const std::string name = r.test + " " + r.view;
-        if (r.grade == rngreport::verdict_name(rngreport::Verdict::fail) &&
+        if (r.verdict() == rngreport::Verdict::fail &&
             std::find(failed.begin(), failed.end(), name) == failed.end())
           failed.push_back(name);
       }
