@@ -343,7 +343,6 @@ TEST(RngsuiteRowsE2E, A64BitSourceRowSplitsItsWordsForTheTestsWhenAsked) {
 // status 2, before anything is planned or written.
 TEST(RngsuiteRowsE2E, RefusesWhatItCannotRun) {
   TempDir dir;
-  write_file(dir.file("plain"), "a file, not a directory\n");
   const struct {
     std::vector<std::string> args;
     std::string says;
