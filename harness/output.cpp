@@ -167,3 +167,13 @@ bool append_to_file(const char* path, const char* data, size_t size) {
   const RecordPiece piece = {path, data, size};
   return append_record(&piece, 1);
 }
+
+bool tag_characters_allowed(std::string_view text) {
+  return (text.empty() || text[0] != '.') &&
+         text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                "0123456789._-") == std::string_view::npos;
+}
+
+bool valid_result_tag(std::string_view text) {
+  return !text.empty() && text.size() <= MAX_RESULT_TAG && tag_characters_allowed(text);
+}

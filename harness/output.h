@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 template <size_t Capacity>
 class TextBuffer {
@@ -42,6 +43,12 @@ bool write_all(int fd, const char* data, size_t size);
 // output path that cannot be written is said at once, not after hours.
 // Leaves behind no file that was not there; false with errno telling why.
 bool output_path_writable(const char* path);
+
+// A tag that becomes part of result file names: 1 to MAX_RESULT_TAG letters,
+// digits, '.', '_' and '-', not first '.'.
+inline constexpr size_t MAX_RESULT_TAG = 40;
+bool tag_characters_allowed(std::string_view text);
+bool valid_result_tag(std::string_view text);
 
 // Writes to standard output and flushes, so a person or a pipe sees it at once.
 void print_now(const char* data, size_t size);

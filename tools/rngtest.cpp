@@ -40,7 +40,6 @@
 namespace {
 
 constexpr int USAGE_STATUS = 2;
-constexpr size_t MAX_TAG = 40;
 
 // A test as rngtest runs it: `trials` is 0 unless --trials was given.
 struct TestEntry {
@@ -99,17 +98,10 @@ bool fail(TestCommand& c, const char* format, const char* detail = "") {
   return false;
 }
 
-// The tag becomes part of file names: letters, digits, '.', '_' and '-' only.
-bool tag_characters_allowed(const char* text) {
-  return text[0] != '.' && std::strspn(text,
-                                       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                       "0123456789._-") == std::strlen(text);
-}
-
 bool check_tag(TestCommand& c, const char* text) {
   if (text == nullptr) return fail(c, "--tag needs a name");
   const size_t length = std::strlen(text);
-  if (length == 0 || length > MAX_TAG) return fail(c, "tag '%s' must have 1 to 40 characters", text);
+  if (length == 0 || length > MAX_RESULT_TAG) return fail(c, "tag '%s' must have 1 to 40 characters", text);
   if (!tag_characters_allowed(text))
     return fail(c, "tag '%s' may hold only letters, digits, '.', '_' and '-' (not first '.')", text);
   c.tag = text;
@@ -152,11 +144,6 @@ bool reads_stdin(const TestCommand& c) {
          (c.source_words.size() == 1 && std::strcmp(c.source_words[0], "stdin") == 0);
 }
 
-bool valid_tag(const char* text) {
-  const size_t length = std::strlen(text);
-  return length > 0 && length <= MAX_TAG && tag_characters_allowed(text);
-}
-
 // The tag a source gives its result files unless --tag names one: the family,
 // or the plugin library's file name without "lib" and ".so...", as
 // librng_pcg32.so gives rng_pcg32 ("plugin" if that cannot be a tag). A
@@ -166,13 +153,13 @@ const char* default_tag(const TestCommand& c) {
   if (reads_stdin(c) || std::strcmp(c.source_words[0], "stdin") == 0) return WordStream::tag;
   const std::vector<char*>& words = c.source_words;
   if (std::strcmp(words[0], "plugin") != 0 || words.size() < 2)
-    return valid_tag(words[0]) ? words[0] : "source";
+    return valid_result_tag(words[0]) ? words[0] : "source";
   static std::string name;
   name = words[1];
   name = name.substr(name.rfind('/') + 1);
   if (name.rfind("lib", 0) == 0) name = name.substr(3);
   name = name.substr(0, name.find(".so"));
-  return valid_tag(name.c_str()) ? name.c_str() : "plugin";
+  return valid_result_tag(name) ? name.c_str() : "plugin";
 }
 
 }  // namespace

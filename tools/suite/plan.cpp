@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "harness/output.h"
 #include "tools/suite/seedings.h"
 #include "tools/suite/text.h"
 
@@ -209,14 +210,6 @@ int argument(const std::vector<std::string>& arguments, size_t i, int fallback) 
   return i < arguments.size() ? std::atoi(arguments[i].c_str()) : fallback;
 }
 
-// A row's name becomes part of file names, as rngtest's tag: letters,
-// digits, '.', '_' and '-', 1 to 40 of them, not first '.'.
-bool valid_row_name(const std::string& name) {
-  return !name.empty() && name.size() <= 40 && name[0] != '.' &&
-         name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                "0123456789._-") == std::string::npos;
-}
-
 // A source's row may not take a family's name: its merged files would be the family's.
 bool family_name(const std::string& name) {
   for (const Family& f : families())
@@ -290,7 +283,8 @@ bool check_selection(const Selection& s, std::string& message) {
   }
   for (size_t i = 0; i < s.sources.size(); ++i) {
     const SourceRow& source = s.sources[i];
-    if (!valid_row_name(source.name)) {
+    // A row's name becomes part of file names, as rngtest's tag does.
+    if (!valid_result_tag(source.name)) {
       message = "source name '" + source.name +
                 "' must have 1 to 40 letters, digits, '.', '_' or '-' (not first '.')";
       return false;
@@ -498,7 +492,7 @@ bool read_job(const std::vector<std::string>& fields, Job& job) {
     job.row = fields[6];
     for (const std::string& w : split(fields[7], ' '))
       if (!w.empty()) job.source.push_back(w);
-    if (job.source.empty() || !valid_row_name(job.row)) return false;
+    if (job.source.empty() || !valid_result_tag(job.row)) return false;
     const bool family_row = find_family_by_tag(job.row) != nullptr;
     if (job.program == RNGBATTERY) {
       // A family's battery is in the family's row, under its tag.
